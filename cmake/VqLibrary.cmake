@@ -1,0 +1,31 @@
+# One static library per source folder, made of every .cpp in it (programs live in sub-folders
+# or are named *_main.cpp and stay out). A folder without sources yet is an interface library,
+# so that dependants can already name it.
+function(vq_folder_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_main\\.cpp$")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    target_compile_options(${name} PRIVATE -Wall -Wextra)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# A program built from one *_main.cpp file of a folder.
+function(vq_program name main_file)
+  cmake_parse_arguments(ARG "" "VERSION" "DEPS" ${ARGN})
+  add_executable(${name} ${main_file})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  if(ARG_VERSION)
+    vq_embed_version(${name} ${ARG_VERSION})
+  else()
+    vq_embed_version(${name} ${PROJECT_VERSION})
+  endif()
+endfunction()

@@ -1,0 +1,10 @@
+# Sanitizer builds for the whole tree: -DVQ_SANITIZE=address (ASan + UBSan) or thread (TSan).
+if(VQ_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VQ_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT VQ_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VQ_SANITIZE must be empty, 'address' or 'thread'")
+endif()
