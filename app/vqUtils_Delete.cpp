@@ -17,15 +17,16 @@ namespace {
 bool DeleteFileAt(int dirFd, const char* name) {
   struct stat st {};
   if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (!S_ISLNK(st.st_mode)) {
-    // A file we cannot open for reading is left alone, as on the original platform.
+  if (S_ISREG(st.st_mode)) {
+    // A file we cannot open for reading is left alone, as on the original platform. Links,
+    // pipes, sockets and device nodes are never opened: opening them could block or act.
     const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     ::close(fd);
   }
   if (::unlinkat(dirFd, name, 0) == 0) return true;
   // The read-only attribute cleared: give the owner write access and try once more.
-  if (!S_ISLNK(st.st_mode)) ::fchmodat(dirFd, name, (st.st_mode & 07777) | S_IWUSR, 0);
+  if (S_ISREG(st.st_mode)) ::fchmodat(dirFd, name, (st.st_mode & 07777) | S_IWUSR, 0);
   return ::unlinkat(dirFd, name, 0) == 0;
 }
 

@@ -156,8 +156,13 @@ std::string ReplaceTextAll(const std::string& searched, const std::string& repla
     }
     return out.append(source, from, std::string::npos);
   }
-  for (size_t at = vq::UpperAscii(result).find(needle); at != std::string::npos;
-       at = vq::UpperAscii(result).find(needle)) {
+  // Some replacements feed new occurrences forever (searching "ab" for "bbaa" in "aab"); the
+  // bound stops those long before memory runs out and never touches a finite cascade of a
+  // plausible size.
+  const size_t maxReplacements = 64 * (source.size() + 1);
+  size_t done = 0;
+  for (size_t at = vq::UpperAscii(result).find(needle); at != std::string::npos && done < maxReplacements;
+       at = vq::UpperAscii(result).find(needle), ++done) {
     result.replace(at, needle.size(), replacement);
   }
   return result;

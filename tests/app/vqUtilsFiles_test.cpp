@@ -145,6 +145,7 @@ TEST_F(Files, DeleteFolderRemovesTheTreeButNeverFollowsLinks) {
   fs::create_directory_symlink(Dir() / "outside", Dir() / "tree/sub/link-to-outside");
   fs::create_symlink(Dir() / "outside/keep.txt", Dir() / "tree/file-link");
   fs::create_symlink(Dir() / "nowhere", Dir() / "tree/dangling");
+  ASSERT_EQ(::mkfifo((Dir() / "tree/sub/pipe").c_str(), 0600), 0);  // must not block the walk
 
   EXPECT_TRUE(DeleteFolder(P("tree")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(Dir() / "tree")));

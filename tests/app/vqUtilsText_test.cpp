@@ -29,6 +29,8 @@ TEST(ReplaceTextAll, CasesOfTheSearchAreIgnoredAndTheSearchRestarts) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(ReplaceTextAll(c.searched, c.replacement, c.source), c.expected) << c.source;
+  // Each replacement makes a new occurrence: the search must still end.
+  EXPECT_LT(ReplaceTextAll("ab", "bbaa", "aab").size(), 4096u);
 }
 
 TEST(ZeroPadAndDigits, PadAndRoundTrip) {
