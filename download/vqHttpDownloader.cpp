@@ -33,7 +33,9 @@ TvqHttpDownloader::~TvqHttpDownloader() {
   FisDestroying = true;
   if (FTimer) FTimer->Stop();
   FTimer.reset();
-  WaitForPostedJobs();
+  WaitForPostedJobs(true);
+  // From here on a GUI job that comes late waits for the end and then does nothing.
+  std::lock_guard life(FLife->Lock);
   // Stop the transfer before the queue goes: no connection event may touch a freed item.
   FItems->FisDestroying = true;
   Conn->CancelRequests();
@@ -45,11 +47,9 @@ TvqHttpDownloader::~TvqHttpDownloader() {
   }
   FItems.reset();
   CloseConnection();
-  WaitForPostedJobs();
   DataRq.reset();
   Conn.reset();
   Job_Start.reset();
-  std::lock_guard guard(FLife->Lock);
   FLife->Alive = false;
 }
 
@@ -89,7 +89,7 @@ void TvqHttpDownloader::SetStatus(TvqHttpConnectionStatus s) {
   if (s == httpConn_ConectionLost || s == httpConn_ErrorConnection) ++FErrorCount;
   if (FisDestroying || s == FStatus) return;
   LastStatus = FRunningTime.load();
-  const TvqHttpConnectionStatus stored = FItems->Count() == 0 ? httpConn_Closed : s;
+  const TvqHttpConnectionStatus stored = !FItems || FItems->Count() == 0 ? httpConn_Closed : s;
   const TvqHttpConnectionStatus previous = FStatus.exchange(stored);
   if (stored != httpConn_Connecting && stored != httpConn_Ready && stored != httpConn_Working) FisStarting = false;
 

@@ -218,7 +218,8 @@ class TvqHttpDownloader {
                    TvqHttpDownloadItemAction action);
   bool PostGui(std::function<void()> job);
   bool Wait(const std::function<bool()>& condition, int timeoutMs);
-  void WaitForPostedJobs();
+  // Waits for the GUI jobs posted so far; other than in destruction it ends when that begins.
+  void WaitForPostedJobs(bool evenWhileDestroying = false);
   bool HasGui() const { return OnItemEventGUI && FDispatcher; }
 
   mutable std::recursive_mutex FCS;

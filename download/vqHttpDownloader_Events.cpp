@@ -38,9 +38,10 @@ bool TvqHttpDownloader::Wait(const std::function<bool()>& condition, int timeout
   return true;
 }
 
-void TvqHttpDownloader::WaitForPostedJobs() {
-  Wait([this] { return PostedOnAdd <= 0 && PostedOnChange <= 0; }, 10000);
-  Wait([this] { return PostedJobCount <= 0; }, 30000);
+void TvqHttpDownloader::WaitForPostedJobs(bool evenWhileDestroying) {
+  auto stop = [this, evenWhileDestroying] { return FisDestroying && !evenWhileDestroying; };
+  Wait([this, stop] { return (PostedOnAdd <= 0 && PostedOnChange <= 0) || stop(); }, 10000);
+  Wait([this, stop] { return PostedJobCount <= 0 || stop(); }, 30000);
 }
 
 void TvqHttpDownloader::ItemEvent(void*, TvqHttpDownloadItem* item, TvqHttpDownloadItemAction action) {
