@@ -22,8 +22,9 @@ bool JobWorker::Post(Job job) {
     std::lock_guard guard(FState->Lock);
     if (FState->Stopping) return false;
     FState->Jobs.push_back(std::move(job));
+    // Under the lock: once it is released the job may run and even destroy this worker.
+    FState->Wake.notify_one();
   }
-  FState->Wake.notify_one();
   return true;
 }
 

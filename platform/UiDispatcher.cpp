@@ -93,8 +93,8 @@ bool EventLoopDispatcher::Post(Job fn) {
     std::lock_guard guard(FLock);
     if (FClosed) return false;
     FJobs.push_back(std::move(fn));
+    FWake.notify_all();  // under the lock: the job may destroy the loop once it runs
   }
-  FWake.notify_all();
   return true;
 }
 
