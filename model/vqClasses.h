@@ -26,6 +26,10 @@
 #include "platform/RtcTypes.h"
 #include "platform/RtcValue.h"
 
+// Gender and account role of a manager user; ordinals travel in records.
+enum TvqGender : int32_t { ugMan, ugWoman };
+enum TvqUserType : int32_t { lcutSuperAdmin, lcutAdmin, lcutUser };
+
 class TvqAbsClass;
 class TvqBaseClass;
 class TvqBaseListClass;
