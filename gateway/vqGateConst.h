@@ -228,12 +228,7 @@ inline void ApplyGateTimeouts(TGateTimeouts& timeouts) { ApplyGateTimeouts(&time
 
 // --- text checksum ----------------------------------------------------------------------------
 
-// zlib CRC-32 of the low byte of each UTF-16 code unit of a UTF-8 text; 0 for the empty text.
+// zlib CRC-32 of the low byte of each UTF-16 code unit of a UTF-8 text (vq::LowBytes); 0 for
+// the empty text.
 // Its 8-digit upper-case hexadecimal form is the password digest and the hardware id.
 uint32_t CRC32Str(std::string_view text);
-
-namespace vq {
-// The low byte of each UTF-16 code unit of a UTF-8 text, in order: how a text is "taken as bytes".
-// A byte that is not part of valid UTF-8 counts as U+FFFD.
-std::string TextLowBytes(std::string_view utf8);
-}  // namespace vq

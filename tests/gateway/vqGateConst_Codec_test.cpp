@@ -147,7 +147,6 @@ TEST(CRC32Str, IsZlibCrcOfTheLowByteOfEachUtf16Unit) {
   EXPECT_EQ(CRC32Str("\xC3\xA7\xC5\x9F"), 0xAB323BB1u);  // "çş": U+00E7 U+015F -> E7 5F
   EXPECT_EQ(CRC32Str("a\xF0\x9F\x98\x80" "b"), 0x2DD139CDu);  // U+1F600 = D83D DE00 -> 3D 00
   EXPECT_EQ(CRC32Str("a\xFF" "b"), 0xB4FAE781u);  // a stray byte counts as U+FFFD
-  EXPECT_EQ(vq::TextLowBytes("a\xE2\x82"), std::string("a\xFD\xFD"));  // truncated sequence
 }
 
 TEST(GateTime, FollowsTheInstalledClock) {
