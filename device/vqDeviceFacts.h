@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-enum TDeviceOS {
+enum TDeviceOS : int {
   qxosUnknown,
   qxosWin32,
   qxosWin64,
@@ -24,9 +24,9 @@ enum TDeviceOS {
   qxosArmLinux64
 };
 
-enum TDeviceOSType { qxostUnknown, qxostAndroid, qxostIOS, qxostLinux, qxostMac, qxostWindows, qxostWindowsRT };
+enum TDeviceOSType : int { qxostUnknown, qxostAndroid, qxostIOS, qxostLinux, qxostMac, qxostWindows, qxostWindowsRT };
 
-enum TDeviceType { qxudtUnknown, qxudtSBC, qxudtPhone, qxudtTablet, qxudtLaptop, qxudtPC, qxudtServer, qxudtBrowser };
+enum TDeviceType : int { qxudtUnknown, qxudtSBC, qxudtPhone, qxudtTablet, qxudtLaptop, qxudtPC, qxudtServer, qxudtBrowser };
 
 // qxosLinux64 for x86_64 and aarch64 kernels, qxosLinux32 for 32-bit Intel and ARM ones.
 TDeviceOS DeviceOSOfPlatform();

@@ -1,5 +1,7 @@
 #include "vqSysInfo.h"
 
+#include "app/vqUtils.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netdb.h>
@@ -314,7 +316,8 @@ uint32_t TSysInfo::ProcessUid() const {
 }
 
 bool TSysInfo::RdpSwitch() const {
-  auto text = IsRealRoot() ? ReadText("/proc/self/cmdline") : ReadText("/cmdline");
+  if (IsRealRoot()) return HasRDPSwitch();
+  auto text = ReadText("/cmdline");
   return text && AsciiUpper(*text).find("-RDP") != std::string::npos;
 }
 

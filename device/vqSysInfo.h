@@ -78,10 +78,10 @@ class TSysInfo {
   // Looks an account up. Real root: getpwnam_r/getpwuid_r. Fixture: /etc/passwd.
   virtual std::optional<TPasswdEntry> UserByName(const std::string& name) const;
   virtual std::optional<TPasswdEntry> UserById(uint32_t uid) const;
-  // The account this process runs as (effective uid).
+  // The account this process runs as (effective uid). Fixture: the number in the file "uid".
   virtual uint32_t ProcessUid() const;
-  // Whether this process was started for a remote session. Default: the command line holds
-  // "-rdp" in any letter case. Fixture: the file "cmdline" in the root (NUL or blank separated).
+  // Whether this process was started for a remote session: HasRDPSwitch of the command line.
+  // Fixture: the file "cmdline" in the root holds "-rdp" in any letter case.
   virtual bool RdpSwitch() const;
   // Whether logind answers for this root: only on the real root of a booted systemd.
   virtual bool HasLogind() const;

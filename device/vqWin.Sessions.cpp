@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/vqUtils.h"
 #include "vqSessionSource.h"
 #include "vqWin.RDS.h"
 
 bool CheckProcessCall(bool Flag, const std::string& Name) {
   if (!Flag) {
-    std::string line = "Error in qxWin.ProcessTools -> " + Name + ": " + std::strerror(errno);
-    (void)line;  // TODO(device): hand to the log call of vqUtils once it lands
+    vqLog("Error in qxWin.ProcessTools -> " + Name + ": " + std::strerror(errno), "");
   }
   errno = 0;
   return Flag;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DeviceTestSupport.h"
+#include "vqWin.WMI.h"
 #include "vqWql.h"
 
 using vq::RunWql;
@@ -151,4 +152,34 @@ TEST(Wmi, MachineWithoutDmiOrAddresses) {
   ASSERT_EQ(nic->size(), 1u);
   EXPECT_EQ(Prop(nic->front(), "Manufacturer"), "VMware");  // built-in list, no pci.ids here
   EXPECT_EQ(Prop(nic->front(), "Name"), "vmxnet3");        // the driver stands in for the product
+}
+
+TEST(Wmi, QueryToRecordJoinsArraysAndKeepsNulls) {
+  FixtureMachine m("laptop");
+  TRtcRecord rec;
+  rec.setString("stale", "x");
+  int count = -1;
+  ASSERT_TRUE(WMIQueryToRecord(rec, count, "SELECT Index, IPAddress, IPSubnet, DNSServerSearchOrder, "
+                                           "DefaultIPGateway FROM Win32_NetworkAdapterConfiguration"));
+  EXPECT_EQ(count, 1);
+  EXPECT_TRUE(rec.isNull("stale"));
+  ASSERT_EQ(rec.FieldCount(), 5u);
+  EXPECT_EQ(rec.FieldName(0), "Index");
+  EXPECT_EQ(rec.asArray("Index").asText(0), "2");
+  EXPECT_EQ(rec.asArray("IPAddress").asText(0), "192.168.1.23|2001:db8::23|fe80::3e52:82ff:feaa:bb01");
+  EXPECT_EQ(rec.asArray("IPSubnet").asText(0), "255.255.255.0|64|64");
+  EXPECT_EQ(rec.asArray("DefaultIPGateway").asText(0), "192.168.1.1|fe80::1");
+
+  ASSERT_TRUE(WMIQueryToRecord(rec, count, "SELECT Name, ProcessorId FROM Win32_Processor"));
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(rec.asArray("ProcessorId").Count(), 1u);
+  EXPECT_TRUE(rec.asArray("ProcessorId").isNull(0));
+
+  m.Write("ifaddrs", "");
+  ASSERT_TRUE(WMIQueryToRecord(rec, count, "SELECT * FROM Win32_NetworkAdapterConfiguration WHERE (Index=2)"));
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(rec.FieldCount(), 0u);
+
+  EXPECT_FALSE(WMIQueryToRecord(rec, count, "SELECT * FROM Win32_Unknown"));
+  EXPECT_EQ(count, 0);
 }
