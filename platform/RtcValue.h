@@ -241,7 +241,7 @@ class TRtcArray {
   TRtcArray& operator=(const TRtcArray& other);
   TRtcArray& operator=(TRtcArray&& other) noexcept;
 
-  size_t Count() const { return FItems.size(); }
+  size_t Count() const;
   bool isNull(size_t index) const;
   TRtcValueTypes ValueType(size_t index) const;  // rtc_Null past the end
   const TRtcValue& Value(size_t index) const;    // a null value past the end
@@ -392,6 +392,8 @@ struct TRtcRecord::Field {
   std::string FName;
   TRtcValue FValue;
 };
+
+inline size_t TRtcArray::Count() const { return FItems.size(); }
 
 // The code form, for test messages and logs of developers.
 std::ostream& operator<<(std::ostream& out, const TRtcValue& value);
