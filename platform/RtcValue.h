@@ -39,7 +39,8 @@
 // Auto-create: the non-const asRecord/asArray of a record or array in auto-create mode create a
 // missing (or null) nested record or array, which inherits the mode, so that writers can chain
 // rec.asRecord("ip").asArray("l").newRecord(). Without the mode they throw ERtcValueError for a
-// missing one. The const overloads never create and never throw for a missing value.
+// missing one. The const overloads never create and never throw for a missing value; readers
+// take a `const TRtcRecord&` (or use std::as_const) to get them.
 //
 // Values are plain C++ values: deep copies, cheap moves, no sharing. Concurrent const use of
 // one value from several threads is safe; any write needs the caller's own lock.
