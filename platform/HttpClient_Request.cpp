@@ -51,11 +51,13 @@ std::string UrlEncode(std::string_view text) {
 HttpDataRequest::HttpDataRequest(HttpClientConnection& connection) : FConnection(connection) {}
 
 HttpDataRequest::~HttpDataRequest() {
+  bool running;
   {
     std::lock_guard guard(FConnection.FLock);
     std::erase(FConnection.FRequests, this);
+    running = FConnection.FEngine->Current == this;
   }
-  if (FConnection.FEngine->Current == this && !FConnection.InsideThread()) {
+  if (running && !FConnection.InsideThread()) {
     FConnection.CancelRequests();
     FConnection.WaitForCompletion(std::chrono::seconds(30));
   }
