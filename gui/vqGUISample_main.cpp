@@ -1,0 +1,118 @@
+// Builds a sample screen with the toolkit (a sign-in form in the wizard's window layout) and
+// saves a screenshot of it.
+//   vqgui_sample [screenshot.png] [--show]
+#include <QApplication>
+#include <QAction>
+#include <QLabel>
+#include <QTimer>
+#include <cstdio>
+
+#include "vqGUI.ActivityBar.h"
+#include "vqGUI.Button.h"
+#include "vqGUI.ComboBox.h"
+#include "vqGUI.HeaderPanel.h"
+#include "vqGUI.LinkText.h"
+#include "vqGUI.SpinEdit.h"
+#include "vqGUI.TextEdit.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("gui-sample.png");
+  bool show = argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("--show");
+
+  // The wizard's window: banner on the left, the page on the right.
+  QWidget window;
+  window.setWindowTitle(QString::fromUtf8("Velquin Kurulum Sihirbazı"));
+  window.setFixedSize(709, 325);
+  QPalette pal = window.palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  window.setPalette(pal);
+  window.setAutoFillBackground(true);
+  auto* banner = new QLabel(&window);
+  banner->setPixmap(QPixmap::fromImage(vq::ProductBanner()));
+  banner->setGeometry(0, 0, 219, 326);
+  auto* page = new QWidget(&window);
+  page->setGeometry(219, 0, 490, 325);
+
+  auto* handler = new TguiHandler(page);
+  QAction actLogon(QString::fromUtf8("Oturum Aç"));
+
+  TguiHeaderPanel* header = nullptr;
+  handler->CreateComponent(nullptr, header, "Header", gui_alTop);
+  header->SetBevelEdges({gui_beBottom});
+  header->Title()->SetText("Oturum Aç");
+  header->Description()->SetText(
+      "- E-Posta adresinizi kullanarak oturum açabilirsiniz.\n- Hesabınız yoksa yeni bir Velquin hesabı "
+      "oluşturabilirsiniz.");
+  header->SetImageName("GlobalImg_MaleProfile");
+  header->SetBorderColor(RGBColor(220, 220, 220));
+
+  TguiPanel* container = nullptr;
+  handler->CreateComponent(nullptr, container, "Container", gui_alClient);
+  auto label = [&](const char* name, const char* text, int top) {
+    TguiText* t = container->CreateComponent(t, name, gui_alTop);
+    t->SetAlignWithMargins(true);
+    t->Margins().SetBounds(20, top == 0 ? 20 : 20, 20, 3);
+    t->SetPos(QPoint(0, top));
+    t->SetText(text);
+    return t;
+  };
+  label("EMail_Label", "E-Posta Adresi", 0);
+  TguiTextEdit* email = container->CreateComponent(email, "EMail", gui_alTop);
+  email->SetAlignWithMargins(true);
+  email->Margins().SetBounds(20, 3, 20, 0);
+  email->SetPos(QPoint(0, 30));
+  email->SetText("demo@velquin.example");
+  TguiText* pwLabel = label("Password_Label", "Şifre", 60);
+  pwLabel->Margins().SetTop(20);
+  TguiPasswordEdit* password = container->CreateComponent(password, "Password", gui_alTop);
+  password->SetAlignWithMargins(true);
+  password->Margins().SetBounds(20, 3, 20, 0);
+  password->SetPos(QPoint(0, 90));
+  password->SetText("secret");
+
+  TguiLinkText* remind = container->CreateComponent(remind, "RemindPassword", gui_alNone);
+  remind->Font()->SetStyle(remind->Font()->Style() + TFontStyles{fsBold});
+  remind->SetText("Şifrenizi mi unuttunuz?");
+  QPoint pp = password->Pos();
+  remind->SetPos(QPoint(pp.x(), pp.y() + password->Size()->Height() + 8));
+
+  TguiPanel* actions = container->CreateComponent(actions, "ActionsContainer", gui_alBottom);
+  actions->SetBevelEdges({gui_beTop});
+  actions->SetBorderColor(RGBColor(220, 220, 220));
+  actions->SetAlignWithMargins(true);
+  actions->Margins().SetBounds(0, 4, 0, 0);
+  actions->SetPos(QPoint(0, 120));
+  actions->SetSize(actions->Size()->Width(), 46);
+  TguiLinkText* signUp = actions->CreateComponent(signUp, "SingUp", gui_alLeft);
+  signUp->SetAlignWithMargins(true);
+  signUp->Margins().SetBounds(20, 14, 0, 4);
+  signUp->Font()->SetStyle(signUp->Font()->Style() + TFontStyles{fsBold});
+  signUp->SetText("Hesap Oluştur");
+  TguiButton* logon = actions->CreateComponent(logon, "Logon_Btn", gui_alRight);
+  logon->SetAlignWithMargins(true);
+  logon->Margins().SetBounds(0, 4, 4, 4);
+  logon->SetDefault(true);
+  logon->SetAction(&actLogon);
+
+  TguiActivityBar* activity = container->CreateComponent(activity, "Progress_Activity", gui_alNone);
+  activity->SetPos(QPoint(0, 0));
+  activity->SetSize(container->Size()->Width(), 8);
+  activity->SetAnchors({akLeft, akTop, akRight});
+  activity->SetBarColor(RGBColor(0, 128, 0));
+
+  window.show();
+  auto grab = [&] {
+    QPixmap shot = window.grab();
+    bool ok = shot.save(out, "PNG");
+    std::printf("%s %s (%dx%d)\n", ok ? "saved" : "FAILED to save", qPrintable(out), shot.width(), shot.height());
+    return ok;
+  };
+  if (show) {
+    // In a real window: give the window manager time to map it, then grab.
+    QTimer::singleShot(1500, &app, [&] { app.exit(grab() ? 0 : 1); });
+    return app.exec();
+  }
+  app.processEvents();
+  return grab() ? 0 : 1;
+}
