@@ -45,6 +45,8 @@ void TguiStrings::Assign(const std::vector<std::string>& items) {
 TguiComboBox::TguiComboBox() : FItems([this] { return Box(); }) {
   CreateFont();
   FColor = 10;
+  // Color is the text colour here: taking the parent's background colour would hide the text.
+  FParentColor = false;
 }
 
 void TguiComboBox::CreateGUIObj() {

@@ -14,6 +14,74 @@
 #include "vqGUI.LinkText.h"
 #include "vqGUI.SpinEdit.h"
 #include "vqGUI.TextEdit.h"
+#include "vqGUI.Window.h"
+
+namespace {
+
+// A modal window of the toolkit (as the account creation screen opens one), grabbed while open.
+bool ShowDialog(const QString& out) {
+  TguiHandler handler;
+  TguiWindow* window = handler.CreateComponent<TguiWindow>(nullptr, "GUIWindow", gui_alNone);
+  window->SetSize(500, 500);
+  window->SetText("Yeni Hesap Oluştur");
+  TguiHeaderPanel* header = handler.CreateComponent<TguiHeaderPanel>(window, "Header", gui_alTop);
+  header->SetBevelEdges({gui_beBottom});
+  header->Title()->SetText("Kurum Bilgileri");
+  header->Description()->SetText("Kurum ünvanınız kullanıcı ekranlarında görüntülenecektir.");
+  header->SetImageName("ActionImg_Edit");
+  TguiPanel* stage = handler.CreateComponent<TguiPanel>(window, "Stage_Customer", gui_alClient);
+  TguiText* typeLabel = stage->CreateComponent(typeLabel, "Customer_Type_Label", gui_alTop);
+  typeLabel->SetAlignWithMargins(true);
+  typeLabel->Margins().SetBounds(20, 20, 20, 3);
+  typeLabel->SetText("Kuruluş Türü");
+  TguiComboBox* type = stage->CreateComponent(type, "Customer_Type", gui_alTop);
+  type->SetAlignWithMargins(true);
+  type->Margins().SetBounds(20, 3, 20, 0);
+  type->SetEditVisible(false);
+  type->Items().Assign({"Şirket", "Şahıs"});
+  type->SetItemIndex(0);
+  TguiText* countLabel = stage->CreateComponent(countLabel, "Count_Label", gui_alTop);
+  countLabel->SetAlignWithMargins(true);
+  countLabel->Margins().SetBounds(20, 10, 20, 3);
+  countLabel->SetText("Cihaz Sayısı");
+  TguiSpinEdit* count = stage->CreateComponent(count, "Count", gui_alTop);
+  count->SetAlignWithMargins(true);
+  count->Margins().SetBounds(20, 3, 20, 0);
+  count->SetMinValue(1);
+  count->SetMaxValue(100);
+  count->SetValue(5);
+  TguiPanel* actions = handler.CreateComponent<TguiPanel>(window, "ActionsContainer", gui_alBottom);
+  actions->SetBevelEdges({gui_beTop});
+  actions->SetSize(actions->Size()->Width(), 46);
+  TguiButton* prev = actions->CreateComponent(prev, "btnPrev", gui_alRight);
+  prev->SetAlignWithMargins(true);
+  prev->Margins().SetBounds(0, 4, 4, 4);
+  prev->SetText("< Geri");
+  TguiButton* next = actions->CreateComponent(next, "btnNext", gui_alRight);
+  next->SetAlignWithMargins(true);
+  next->Margins().SetBounds(0, 4, 4, 4);
+  next->SetPos(QPoint(actions->Size()->Width(), 0));
+  next->SetDefault(true);
+  next->SetText("İleri >");
+  // Colour writes pass down and recompute border colours, so borders are coloured last.
+  header->SetBorderColor(RGBColor(220, 220, 220));
+  actions->SetBorderColor(RGBColor(220, 220, 220));
+
+  bool saved = false;
+  QTimer::singleShot(300, [&] { count->SetFocus(); });
+  QTimer::singleShot(1000, [&] {
+    QPixmap shot = window->GUIObj()->grab();
+    saved = shot.save(out, "PNG");
+    QPoint at = window->GUIObj()->pos();
+    std::printf("%s %s (%dx%d at %d,%d)\n", saved ? "saved" : "FAILED to save", qPrintable(out), shot.width(),
+                shot.height(), at.x(), at.y());
+    window->Close();
+  });
+  window->ShowModal();
+  return saved;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -109,8 +177,14 @@ int main(int argc, char** argv) {
     return ok;
   };
   if (show) {
-    // In a real window: give the window manager time to map it, then grab.
-    QTimer::singleShot(1500, &app, [&] { app.exit(grab() ? 0 : 1); });
+    // In a real window: give the window manager time to map it, then grab it, then the dialog.
+    QTimer::singleShot(1500, &app, [&] {
+      bool ok = grab();
+      QString dialogOut = out;
+      dialogOut.replace(QLatin1String(".png"), QLatin1String("-dialog.png"));
+      ok = ShowDialog(dialogOut) && ok;
+      app.exit(ok ? 0 : 1);
+    });
     return app.exec();
   }
   app.processEvents();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QTest>
 #include <QTimer>
 
 #include "GuiFixture.h"
@@ -79,6 +80,17 @@ TEST(ComboBox, TextNotInTheListSelectsNothingWithoutEdit) {
   EXPECT_EQ(changes, 1);
 }
 
+TEST(ComboBox, TextKeepsTheFontColourWhenTheParentPassesItsColour) {
+  GuiScreen s;
+  TguiPanel* panel = s.Create<TguiPanel>(nullptr, "Panel");
+  panel->SetColor(clWhite);
+  panel->Font()->SetColor(clBlack);
+  TguiComboBox* combo = s.Create<TguiComboBox>(panel, "Combo");
+  s.Create<TguiText>(panel, "Later");  // a new child makes the panel pass its colour again
+  EXPECT_EQ(combo->Color(), clBlack);
+  EXPECT_EQ(combo->Box()->palette().color(QPalette::ButtonText), QColor(Qt::black));
+}
+
 TEST(TextEdit, TypingUpdatesTextAndPasswordIsHidden) {
   GuiScreen s;
   TguiTextEdit* edit = s.Create<TguiTextEdit>(nullptr, "Edit", gui_alTop);
@@ -127,6 +139,27 @@ TEST(Button, ActionGivesCaptionAndCommandAndFrameShowsTheState) {
   EXPECT_EQ(button->Button()->FrameColor(), clBtnShadow);
   action.setVisible(false);
   EXPECT_FALSE(button->GUIObj()->isVisibleTo(s.host.get()));
+}
+
+TEST(Button, EnterInTheWindowPressesTheVisibleDefaultButton) {
+  GuiScreen s;
+  TguiTextEdit* edit = s.Create<TguiTextEdit>(nullptr, "Edit", gui_alTop);
+  TguiButton* button = s.Create<TguiButton>(nullptr, "Button", gui_alBottom);
+  int clicked = 0;
+  button->SetOnClick([&](TguiObject*) { ++clicked; });
+  button->SetDefault(true);
+  s.host->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(s.host.get()));
+  edit->SetFocus();
+  QTest::keyClick(edit->GUIObj(), Qt::Key_Return);
+  EXPECT_EQ(clicked, 1);
+  button->SetVisible(false);
+  QTest::keyClick(edit->GUIObj(), Qt::Key_Return);
+  EXPECT_EQ(clicked, 1);
+  button->SetVisible(true);
+  button->SetDefault(false);
+  QTest::keyClick(edit->GUIObj(), Qt::Key_Return);
+  EXPECT_EQ(clicked, 1);
 }
 
 TEST(ActivityBar, SevenPointsSevenPixelsApart) {
