@@ -4,7 +4,6 @@ TguiPanel::TguiPanel() { CreateFont(); }
 
 void TguiPanel::CreateGUIObj() {
   auto* panel = new TvqPanel();
-  panel->resize(185, 41);
   panel->SetCaption(QString());
   panel->Border().SetSides(TvqPanelSides());
   panel->SetParentColor(FParentColor);

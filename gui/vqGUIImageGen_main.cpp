@@ -37,6 +37,19 @@ struct Glyph {
     p.setBrush(Qt::NoBrush);
     p.drawPolyline(pts.data(), int(pts.size()));
   }
+  // A line drawn over a filled shape is cut out of it; over an outline it is drawn.
+  void CutLine(QPointF a, QPointF b, double w) {
+    p.save();
+    if (!outline) p.setCompositionMode(QPainter::CompositionMode_Clear);
+    Line(a, b, w);
+    p.restore();
+  }
+  void CutPoly(std::vector<QPointF> pts, double w) {
+    p.save();
+    if (!outline) p.setCompositionMode(QPainter::CompositionMode_Clear);
+    Poly(std::move(pts), w);
+    p.restore();
+  }
   // Clears a round hole so that an overlay stands apart from the shape below.
   void Hole(QPointF c, double r) {
     p.save();
@@ -223,7 +236,7 @@ void DrawDevice(Glyph& g, const std::string& base) {
     for (int i = 0; i < 3; ++i) g.RoundRect(QRectF(4, 3 + i * 6.3, 16, 5), 1.2);
   } else if (base == "BROWSER") {
     g.RoundRect(QRectF(2.5, 4, 19, 16), 1.8);
-    g.Line({3.5, 8.5}, {20.5, 8.5}, 1.6);
+    g.CutLine({3.5, 8.5}, {20.5, 8.5}, 1.6);
   } else if (base == "SBC") {
     g.RoundRect(QRectF(6, 6, 12, 12), 1.2);
     for (int i = 0; i < 3; ++i) {
@@ -302,15 +315,15 @@ void DrawGlobal(Glyph& g, const std::string& base) {
     b.lineTo(11, 16);
     g.Shape(b.simplified());
   } else if (base == "CLOUDSTORAGE") {
-    QPainterPath c;
-    c.addEllipse(QPointF(8, 14), 5, 5);
-    c.addEllipse(QPointF(13.5, 10.5), 6.5, 6.5);
+    QPainterPath a, b, c, d;
+    a.addEllipse(QPointF(8, 14), 5, 5);
+    b.addEllipse(QPointF(13.5, 10.5), 6.5, 6.5);
     c.addEllipse(QPointF(18, 14.5), 4.5, 4.5);
-    c.addRect(QRectF(8, 14, 10, 5));
-    g.Shape(c.simplified());
+    d.addRect(QRectF(8, 14, 10, 5));
+    g.Shape(a.united(b).united(c).united(d));
   } else if (base == "CONNECTED" || base == "DISCONNECTED") {
     bool broken = base == "DISCONNECTED";
-    double gap = broken ? 2.2 : 0;
+    double gap = broken ? 3.4 : 0;
     g.p.setPen(QPen(kInk, 2.4, Qt::SolidLine, Qt::RoundCap));
     g.p.setBrush(Qt::NoBrush);
     g.p.save();
@@ -368,11 +381,11 @@ void DrawGlobal(Glyph& g, const std::string& base) {
     g.Shape(bolt);
   } else if (base == "REMOTESCREEN") {
     g.Monitor(QRectF(2.5, 3.5, 19, 13));
-    g.Poly({{8, 13}, {15, 6.5}}, 2.0);
-    g.Poly({{10.5, 6.5}, {15, 6.5}, {15, 11}}, 2.0);
+    g.CutPoly({{8, 13}, {15, 6.5}}, 2.0);
+    g.CutPoly({{10.5, 6.5}, {15, 6.5}, {15, 11}}, 2.0);
   } else if (base == "REPORT") {
     g.RoundRect(QRectF(4.5, 2.5, 15, 19), 1.5);
-    for (int i = 0; i < 4; ++i) g.Line({7.5, 7.0 + i * 3.6}, {16.5 - (i == 3 ? 4 : 0), 7.0 + i * 3.6}, 1.6);
+    for (int i = 0; i < 4; ++i) g.CutLine({7.5, 7.0 + i * 3.6}, {16.5 - (i == 3 ? 4 : 0), 7.0 + i * 3.6}, 1.6);
   } else if (base == "REQUESTHELP") {
     g.p.setPen(QPen(kInk, 2.2));
     g.p.setBrush(Qt::NoBrush);

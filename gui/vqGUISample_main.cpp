@@ -1,7 +1,10 @@
 // Builds a sample screen with the toolkit (a sign-in form in the wizard's window layout) and
 // saves a screenshot of it.
-//   vqgui_sample [screenshot.png] [--show]
+//   vqgui_sample [screenshot.png] [--show]   (--show: in a real window, then a modal window too)
+//   vqgui_sample sheet.png --icons           (every image at 48 pixels)
 #include <QApplication>
+#include <QDir>
+#include <QPainter>
 #include <QAction>
 #include <QLabel>
 #include <QTimer>
@@ -17,6 +20,28 @@
 #include "vqGUI.Window.h"
 
 namespace {
+
+// A sheet of every compiled-in image at 48 pixels, for checking them by eye.
+bool IconSheet(const QString& out) {
+  vq::EnsureGUIResources();
+  QStringList names = QDir(QStringLiteral(":/vqimg")).entryList(QStringList{QStringLiteral("*_48.png")});
+  const int cell = 88, cols = 10;
+  QImage sheet(cols * cell, int((names.size() + cols - 1) / cols) * cell, QImage::Format_RGB32);
+  sheet.fill(Qt::white);
+  QPainter p(&sheet);
+  QFont f;
+  f.setPixelSize(8);
+  p.setFont(f);
+  for (int i = 0; i < names.size(); ++i) {
+    QRect r((i % cols) * cell, (i / cols) * cell, cell, cell);
+    p.drawImage(r.left() + 20, r.top() + 6, QImage(QStringLiteral(":/vqimg/") + names[i]));
+    QString label = names[i].section(QLatin1Char('_'), 1).chopped(7);
+    p.setPen(Qt::darkGray);
+    p.drawText(r.adjusted(2, 58, -2, 0), Qt::AlignHCenter | Qt::TextWrapAnywhere, label);
+  }
+  p.end();
+  return sheet.save(out, "PNG");
+}
 
 // A modal window of the toolkit (as the account creation screen opens one), grabbed while open.
 bool ShowDialog(const QString& out) {
@@ -87,6 +112,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("gui-sample.png");
   bool show = argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("--show");
+  if (argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("--icons")) return IconSheet(out) ? 0 : 1;
 
   // The wizard's window: banner on the left, the page on the right.
   QWidget window;
