@@ -55,12 +55,18 @@ void TguiActivityBarWidget::SetPointSpacing(int v) {
 
 void TguiActivityBarWidget::UpdateTimer() {
   // Animates only while it can be seen, so a hidden bar costs nothing.
-  if (FActive && isVisible()) FTimer.start();
-  else FTimer.stop();
+  if (FActive && isVisible())
+    FTimer.start();
+  else
+    FTimer.stop();
 }
 
-void TguiActivityBarWidget::showEvent(QShowEvent*) { UpdateTimer(); }
-void TguiActivityBarWidget::hideEvent(QHideEvent*) { UpdateTimer(); }
+void TguiActivityBarWidget::showEvent(QShowEvent*) {
+  UpdateTimer();
+}
+void TguiActivityBarWidget::hideEvent(QHideEvent*) {
+  UpdateTimer();
+}
 
 std::vector<double> TguiActivityBarWidget::PointPositions(qint64 ms) const {
   int size = std::max(1, height() - 2 * FPointMargin);
@@ -89,7 +95,9 @@ void TguiActivityBarWidget::paintEvent(QPaintEvent*) {
 
 // ---- component
 
-TguiActivityBar::TguiActivityBar() { CreateFont(); }
+TguiActivityBar::TguiActivityBar() {
+  CreateFont();
+}
 
 void TguiActivityBar::CreateGUIObj() {
   auto* bar = new TguiActivityBarWidget();
@@ -103,15 +111,21 @@ void TguiActivityBar::CreateGUIObj() {
   bar->SetActive(true);
 }
 
-bool TguiActivityBar::Active() const { return Bar() && Bar()->Active(); }
+bool TguiActivityBar::Active() const {
+  return Bar() && Bar()->Active();
+}
 void TguiActivityBar::SetActive(bool v) {
   if (Bar()) Bar()->SetActive(v);
 }
-TColor TguiActivityBar::BarColor() const { return Bar() ? Bar()->PointColor() : clBlack; }
+TColor TguiActivityBar::BarColor() const {
+  return Bar() ? Bar()->PointColor() : clBlack;
+}
 void TguiActivityBar::SetBarColor(TColor v) {
   if (Bar()) Bar()->SetPointColor(v);
 }
-bool TguiActivityBar::Transparent() const { return Bar() && Bar()->Transparent(); }
+bool TguiActivityBar::Transparent() const {
+  return Bar() && Bar()->Transparent();
+}
 void TguiActivityBar::SetTransparent(bool v) {
   if (Bar()) Bar()->SetTransparent(v);
 }

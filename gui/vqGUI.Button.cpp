@@ -97,7 +97,9 @@ void TguiButtonWidget::paintEvent(QPaintEvent*) {
   int imgW = img ? img->width() + (text().isEmpty() ? 0 : 4) : 0;
   int x = content.left() + (content.width() - textW - imgW) / 2;
   if (img) {
-    QImage shown = isEnabled() ? *img : img->convertToFormat(QImage::Format_Alpha8).convertToFormat(QImage::Format_ARGB32);
+    QImage shown = isEnabled()
+                       ? *img
+                       : img->convertToFormat(QImage::Format_Alpha8).convertToFormat(QImage::Format_ARGB32);
     p.setOpacity(isEnabled() ? 1.0 : 0.4);
     p.drawImage(QPoint(x, content.top() + (content.height() - img->height()) / 2), shown);
     p.setOpacity(1.0);
@@ -121,7 +123,9 @@ void TguiButtonWidget::leaveEvent(QEvent* e) {
 
 // ---- component
 
-TguiButton::TguiButton() { CreateFont(); }
+TguiButton::TguiButton() {
+  CreateFont();
+}
 
 void TguiButton::CreateGUIObj() {
   auto* b = new TguiButtonWidget();

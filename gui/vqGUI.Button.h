@@ -13,8 +13,14 @@ class TguiButtonWidget : public QPushButton {
   Q_OBJECT
  public:
   explicit TguiButtonWidget(QWidget* parent = nullptr);
-  void SetImages(TguiImageList* list) { FImages = list; update(); }
-  void SetImageIndex(int index) { FImageIndex = index; update(); }
+  void SetImages(TguiImageList* list) {
+    FImages = list;
+    update();
+  }
+  void SetImageIndex(int index) {
+    FImageIndex = index;
+    update();
+  }
   int ImageIndex() const { return FImageIndex; }
   // Enter in the window presses a default button.
   void SetDefaultButton(bool v);

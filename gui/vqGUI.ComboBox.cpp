@@ -3,7 +3,9 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 
-int TguiStrings::Count() const { return FBox() ? FBox()->count() : 0; }
+int TguiStrings::Count() const {
+  return FBox() ? FBox()->count() : 0;
+}
 
 std::string TguiStrings::operator[](int index) const {
   if (!FBox() || index < 0 || index >= FBox()->count()) return std::string();

@@ -56,7 +56,9 @@ void TguiHeaderPanel::DoResize() {
   TguiPanel::DoResize();
 }
 
-void TguiHeaderPanel::UpdateColor() { TguiPanel::UpdateColor(); }
+void TguiHeaderPanel::UpdateColor() {
+  TguiPanel::UpdateColor();
+}
 
 void TguiHeaderPanel::UpdateImage() {
   if (!FImage) return;

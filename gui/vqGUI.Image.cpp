@@ -2,7 +2,9 @@
 
 #include <QPixmap>
 
-TguiImage::TguiImage() { FAutoSize = true; }
+TguiImage::TguiImage() {
+  FAutoSize = true;
+}
 
 void TguiImage::CreateGUIObj() {
   auto* label = new QLabel();

@@ -1,6 +1,8 @@
 #include "vqGUI.LinkText.h"
 
-TguiLinkText::TguiLinkText() { Font()->SetStyle(Font()->Style() + TFontStyles{fsUnderline}); }
+TguiLinkText::TguiLinkText() {
+  Font()->SetStyle(Font()->Style() + TFontStyles{fsUnderline});
+}
 
 void TguiLinkText::CreateGUIObj() {
   TguiLabelBase::CreateGUIObj();

@@ -1,6 +1,8 @@
 #include "vqGUI.Panel.h"
 
-TguiPanel::TguiPanel() { CreateFont(); }
+TguiPanel::TguiPanel() {
+  CreateFont();
+}
 
 void TguiPanel::CreateGUIObj() {
   auto* panel = new TvqPanel();
@@ -22,7 +24,9 @@ void TguiPanel::SetBevelEdges(TguiBevelEdges v) {
   Panel()->Border().SetSides(sides);
 }
 
-TColor TguiPanel::BorderColor() const { return Panel() ? Panel()->Border().Color() : clBtnShadow; }
+TColor TguiPanel::BorderColor() const {
+  return Panel() ? Panel()->Border().Color() : clBtnShadow;
+}
 
 void TguiPanel::SetBorderColor(TColor v) {
   if (Panel()) Panel()->Border().SetColor(v);

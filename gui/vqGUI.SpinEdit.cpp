@@ -15,7 +15,9 @@ void TguiSpinEdit::CreateGUIObj() {
   spin->resize(121, 22);
   SetGUIObj(spin);
   PushRange();
-  vq::AlignProps::Of(spin).PreferredSize = [spin](int) { return QSize(spin->width(), spin->sizeHint().height()); };
+  vq::AlignProps::Of(spin).PreferredSize = [spin](int) {
+    return QSize(spin->width(), spin->sizeHint().height());
+  };
   QObject::connect(spin, &QSpinBox::valueChanged, spin, [this](int v) {
     FValue = v;
     DoChange();
@@ -33,8 +35,10 @@ void TguiSpinEdit::PushRange() {
   QSpinBox* spin = Spin();
   if (!spin) return;
   QSignalBlocker block(spin);
-  if (FMinValue == FMaxValue) spin->setRange(INT_MIN, INT_MAX);
-  else spin->setRange(FMinValue, std::max(FMinValue, FMaxValue));
+  if (FMinValue == FMaxValue)
+    spin->setRange(INT_MIN, INT_MAX);
+  else
+    spin->setRange(FMinValue, std::max(FMinValue, FMaxValue));
   spin->setValue(FValue);
   if (FMaxLength > 0) spin->findChild<QLineEdit*>()->setMaxLength(FMaxLength);
 }

@@ -6,13 +6,17 @@ TguiTextEdit::TguiTextEdit() {
   FColor = 10;
 }
 
-void TguiTextEdit::InitComponent() { FParentFontColor = false; }
+void TguiTextEdit::InitComponent() {
+  FParentFontColor = false;
+}
 
 void TguiTextEdit::CreateGUIObj() {
   auto* edit = new QLineEdit();
   edit->resize(121, 21);
   SetGUIObj(edit);
-  vq::AlignProps::Of(edit).PreferredSize = [edit](int) { return QSize(edit->width(), edit->sizeHint().height()); };
+  vq::AlignProps::Of(edit).PreferredSize = [edit](int) {
+    return QSize(edit->width(), edit->sizeHint().height());
+  };
   QObject::connect(edit, &QLineEdit::textEdited, edit, [this](const QString& text) {
     SetText(text.toStdString());
     DoChange();

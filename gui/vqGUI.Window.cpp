@@ -87,7 +87,9 @@ void TguiWindow::Show() {
   SetVisible(true);
 }
 
-void TguiWindow::Hide() { SetVisible(false); }
+void TguiWindow::Hide() {
+  SetVisible(false);
+}
 
 void TguiWindow::ShowModal() {
   FModal = true;

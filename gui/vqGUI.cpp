@@ -29,14 +29,19 @@ Hls RgbToHls(int r, int g, int b) {
   Hls out{kHlsMax * 2 / 3, ((cMax + cMin) * kHlsMax + kRgbMax) / (2 * kRgbMax), 0};
   if (cMax == cMin) return out;
   int sum = cMax + cMin, diff = cMax - cMin;
-  if (out.l <= kHlsMax / 2) out.s = (diff * kHlsMax + sum / 2) / sum;
-  else out.s = (diff * kHlsMax + (2 * kRgbMax - sum) / 2) / (2 * kRgbMax - sum);
+  if (out.l <= kHlsMax / 2)
+    out.s = (diff * kHlsMax + sum / 2) / sum;
+  else
+    out.s = (diff * kHlsMax + (2 * kRgbMax - sum) / 2) / (2 * kRgbMax - sum);
   int rd = ((cMax - r) * (kHlsMax / 6) + diff / 2) / diff;
   int gd = ((cMax - g) * (kHlsMax / 6) + diff / 2) / diff;
   int bd = ((cMax - b) * (kHlsMax / 6) + diff / 2) / diff;
-  if (r == cMax) out.h = bd - gd;
-  else if (g == cMax) out.h = kHlsMax / 3 + rd - bd;
-  else out.h = 2 * kHlsMax / 3 + gd - rd;
+  if (r == cMax)
+    out.h = bd - gd;
+  else if (g == cMax)
+    out.h = kHlsMax / 3 + rd - bd;
+  else
+    out.h = 2 * kHlsMax / 3 + gd - rd;
   if (out.h < 0) out.h += kHlsMax;
   if (out.h > kHlsMax) out.h -= kHlsMax;
   return out;
@@ -57,9 +62,12 @@ TColor HlsToColor(Hls c) {
     int v = (l * kRgbMax + kHlsMax / 2) / kHlsMax;
     return RGBColor(v, v, v);
   }
-  int m2 = l <= kHlsMax / 2 ? (l * (kHlsMax + s) + kHlsMax / 2) / kHlsMax : l + s - (l * s + kHlsMax / 2) / kHlsMax;
+  int m2 = l <= kHlsMax / 2 ? (l * (kHlsMax + s) + kHlsMax / 2) / kHlsMax
+                            : l + s - (l * s + kHlsMax / 2) / kHlsMax;
   int m1 = 2 * l - m2;
-  auto chan = [&](int hue) { return std::clamp((HueToRgb(m1, m2, hue) * kRgbMax + kHlsMax / 2) / kHlsMax, 0, 255); };
+  auto chan = [&](int hue) {
+    return std::clamp((HueToRgb(m1, m2, hue) * kRgbMax + kHlsMax / 2) / kHlsMax, 0, 255);
+  };
   return RGBColor(chan(c.h + kHlsMax / 3), chan(c.h), chan(c.h - kHlsMax / 3));
 }
 
@@ -141,7 +149,8 @@ void TguiHandler::AddComponent(TguiComponent* c) {
   c->UpdateParentColor();
   c->UpdateParentFont();
   if (c->ParentColor() && c->Parent()) c->SetColor(c->Parent()->Color());
-  if (c->ParentFont() && c->Font() && c->Parent() && c->Parent()->Font()) c->Parent()->Font()->AssignTo(c->Font());
+  if (c->ParentFont() && c->Font() && c->Parent() && c->Parent()->Font())
+    c->Parent()->Font()->AssignTo(c->Font());
   if (c->Font()) c->ApplyFont();
   c->SetImages(c->FImages);
   c->ReadPos();
@@ -200,8 +209,10 @@ QFont ToQFont(const TguiFont& font) {
     f.setFixedPitch(true);
     f.setStyleHint(QFont::Monospace);
   }
-  if (font.Quality() == fqNonAntialiased || font.Quality() == fqDraft) f.setStyleStrategy(QFont::NoAntialias);
-  else if (font.Quality() == fqAntialiased) f.setStyleStrategy(QFont::PreferAntialias);
+  if (font.Quality() == fqNonAntialiased || font.Quality() == fqDraft)
+    f.setStyleStrategy(QFont::NoAntialias);
+  else if (font.Quality() == fqAntialiased)
+    f.setStyleStrategy(QFont::PreferAntialias);
   return f;
 }
 

@@ -24,11 +24,16 @@ std::vector<QWidget*> ManagedChildren(QWidget* parent) {
 // Whether c1 goes before c2 in the list of one alignment class.
 bool InsertBefore(const QWidget* c1, const QWidget* c2, TguiAlign align) {
   switch (align) {
-    case gui_alTop: return c1->y() < c2->y();
-    case gui_alBottom: return c1->y() + c1->height() >= c2->y() + c2->height();
-    case gui_alLeft: return c1->x() < c2->x();
-    case gui_alRight: return c1->x() + c1->width() >= c2->x() + c2->width();
-    default: return false;
+    case gui_alTop:
+      return c1->y() < c2->y();
+    case gui_alBottom:
+      return c1->y() + c1->height() >= c2->y() + c2->height();
+    case gui_alLeft:
+      return c1->x() < c2->x();
+    case gui_alRight:
+      return c1->x() + c1->width() >= c2->x() + c2->width();
+    default:
+      return false;
   }
 }
 
@@ -70,8 +75,10 @@ void PlaceClass(const std::vector<QWidget*>& list, TguiAlign align, QRect& rc) {
         int top = align == gui_alTop ? rc.top() + m.top() : rc.top() + rc.height() - m.bottom() - h;
         r = QRect(rc.left() + m.left(), top, availW, h);
         int used = std::min(rc.height(), h + m.top() + m.bottom());
-        if (align == gui_alTop) rc.setTop(rc.top() + used);
-        else rc.setHeight(rc.height() - used);
+        if (align == gui_alTop)
+          rc.setTop(rc.top() + used);
+        else
+          rc.setHeight(rc.height() - used);
         break;
       }
       case gui_alLeft:
@@ -81,12 +88,17 @@ void PlaceClass(const std::vector<QWidget*>& list, TguiAlign align, QRect& rc) {
         int left = align == gui_alLeft ? rc.left() + m.left() : rc.left() + rc.width() - m.right() - w;
         r = QRect(left, rc.top() + m.top(), w, availH);
         int used = std::min(rc.width(), w + m.left() + m.right());
-        if (align == gui_alLeft) rc.setLeft(rc.left() + used);
-        else rc.setWidth(rc.width() - used);
+        if (align == gui_alLeft)
+          rc.setLeft(rc.left() + used);
+        else
+          rc.setWidth(rc.width() - used);
         break;
       }
-      case gui_alClient: r = QRect(rc.left() + m.left(), rc.top() + m.top(), availW, availH); break;
-      default: break;
+      case gui_alClient:
+        r = QRect(rc.left() + m.left(), rc.top() + m.top(), availW, availH);
+        break;
+      default:
+        break;
     }
     Place(c, r);
   }
@@ -96,10 +108,18 @@ void PlaceClass(const std::vector<QWidget*>& list, TguiAlign align, QRect& rc) {
 
 // ---- TguiMargins
 
-void TguiMargins::SetLeft(int v) { SetBounds(v, Top(), Right(), Bottom()); }
-void TguiMargins::SetTop(int v) { SetBounds(Left(), v, Right(), Bottom()); }
-void TguiMargins::SetRight(int v) { SetBounds(Left(), Top(), v, Bottom()); }
-void TguiMargins::SetBottom(int v) { SetBounds(Left(), Top(), Right(), v); }
+void TguiMargins::SetLeft(int v) {
+  SetBounds(v, Top(), Right(), Bottom());
+}
+void TguiMargins::SetTop(int v) {
+  SetBounds(Left(), v, Right(), Bottom());
+}
+void TguiMargins::SetRight(int v) {
+  SetBounds(Left(), Top(), v, Bottom());
+}
+void TguiMargins::SetBottom(int v) {
+  SetBounds(Left(), Top(), Right(), v);
+}
 
 void TguiMargins::SetBounds(int left, int top, int right, int bottom) {
   QMargins m(left, top, right, bottom);
@@ -175,12 +195,16 @@ void ApplyAnchors(QWidget* w, AlignProps& p, const QSize& parentSize) {
   int dy = parentSize.height() - p.FAnchorParentSize.height();
   TAnchors a = p.Anchors();
   if (a.Has(akRight)) {
-    if (a.Has(akLeft)) r.setWidth(std::max(0, r.width() + dx));
-    else r.moveLeft(r.left() + dx);
+    if (a.Has(akLeft))
+      r.setWidth(std::max(0, r.width() + dx));
+    else
+      r.moveLeft(r.left() + dx);
   }
   if (a.Has(akBottom)) {
-    if (a.Has(akTop)) r.setHeight(std::max(0, r.height() + dy));
-    else r.moveTop(r.top() + dy);
+    if (a.Has(akTop))
+      r.setHeight(std::max(0, r.height() + dy));
+    else
+      r.moveTop(r.top() + dy);
   }
   Place(w, r);
 }
@@ -240,10 +264,17 @@ void AdjustSize(QWidget* w) {
         break;
       }
       case gui_alTop:
-      case gui_alBottom: r.setHeight(std::max(0, p.PreferredSize(w->width()).height())); Place(w, r); break;
+      case gui_alBottom:
+        r.setHeight(std::max(0, p.PreferredSize(w->width()).height()));
+        Place(w, r);
+        break;
       case gui_alLeft:
-      case gui_alRight: r.setWidth(std::max(0, p.PreferredSize(-1).width())); Place(w, r); break;
-      default: break;
+      case gui_alRight:
+        r.setWidth(std::max(0, p.PreferredSize(-1).width()));
+        Place(w, r);
+        break;
+      default:
+        break;
     }
   }
   if (QWidget* parent = w->parentWidget(); parent && p.Align() != gui_alNone) Realign(parent, w);

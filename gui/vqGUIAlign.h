@@ -44,7 +44,9 @@ class TguiMargins {
   void SetBottom(int v);
   void SetBounds(int left, int top, int right, int bottom);
   const QMargins& Value() const { return FMargins; }
-  void Assign(const TguiMargins& other) { SetBounds(other.Left(), other.Top(), other.Right(), other.Bottom()); }
+  void Assign(const TguiMargins& other) {
+    SetBounds(other.Left(), other.Top(), other.Right(), other.Bottom());
+  }
 
  private:
   void Changed();
@@ -87,7 +89,6 @@ class AlignProps : public QObject {
   friend void Realign(QWidget*, QWidget*);
   friend void NotifyResized(QWidget*);
   friend void ApplyAnchors(QWidget*, AlignProps&, const QSize&);
-
 
   QWidget* FWidget;
   TguiAlign FAlign = gui_alNone;

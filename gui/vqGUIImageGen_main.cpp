@@ -25,8 +25,10 @@ struct Glyph {
   bool outline;
 
   void Shape(const QPainterPath& path) {
-    if (outline) p.strokePath(path, QPen(kInk, 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    else p.fillPath(path, kInk);
+    if (outline)
+      p.strokePath(path, QPen(kInk, 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    else
+      p.fillPath(path, kInk);
   }
   void Line(QPointF a, QPointF b, double w = 2.2) {
     p.setPen(QPen(kInk, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -155,8 +157,10 @@ void Symbol(QPainter& p, const std::string& sym, QPointF c, double s, QColor col
 
 void CircledSymbol(Glyph& g, const std::string& sym) {
   g.Circle(QPointF(12, 12), 9.5);
-  if (g.outline) Symbol(g.p, sym, QPointF(12, 12), 1.0, kInk);
-  else Symbol(g.p, sym, QPointF(12, 12), 1.0, Qt::transparent);
+  if (g.outline)
+    Symbol(g.p, sym, QPointF(12, 12), 1.0, kInk);
+  else
+    Symbol(g.p, sym, QPointF(12, 12), 1.0, Qt::transparent);
 }
 
 // A small badge with a symbol at the bottom right of a gateway object.
@@ -183,18 +187,30 @@ void Magnifier(Glyph& g, bool heavy) {
 }
 
 void DrawAction(Glyph& g, const std::string& base) {
-  if (base == "ADD") Symbol(g.p, "plus", {12, 12}, 1.8, kInk);
-  else if (base == "REMOVE") Symbol(g.p, "minus", {12, 12}, 1.8, kInk);
-  else if (base == "CLEAR") Symbol(g.p, "x", {12, 12}, 1.8, kInk);
-  else if (base == "CIRCLED_ADD") CircledSymbol(g, "plus");
-  else if (base == "CIRCLED_DELETE" || base == "CANCEL") CircledSymbol(g, "x");
-  else if (base == "CIRCLED_REMOVE") CircledSymbol(g, "minus");
-  else if (base == "ERROR") CircledSymbol(g, "excl");
-  else if (base == "OK") CircledSymbol(g, "check");
-  else if (base == "DOWNLOAD") DrawArrow(g, true);
-  else if (base == "UPLOAD") DrawArrow(g, false);
-  else if (base == "SEARCH" || base == "SEACRH") Magnifier(g, false);
-  else if (base == "SEARCH2" || base == "SEACRH2") Magnifier(g, true);
+  if (base == "ADD")
+    Symbol(g.p, "plus", {12, 12}, 1.8, kInk);
+  else if (base == "REMOVE")
+    Symbol(g.p, "minus", {12, 12}, 1.8, kInk);
+  else if (base == "CLEAR")
+    Symbol(g.p, "x", {12, 12}, 1.8, kInk);
+  else if (base == "CIRCLED_ADD")
+    CircledSymbol(g, "plus");
+  else if (base == "CIRCLED_DELETE" || base == "CANCEL")
+    CircledSymbol(g, "x");
+  else if (base == "CIRCLED_REMOVE")
+    CircledSymbol(g, "minus");
+  else if (base == "ERROR")
+    CircledSymbol(g, "excl");
+  else if (base == "OK")
+    CircledSymbol(g, "check");
+  else if (base == "DOWNLOAD")
+    DrawArrow(g, true);
+  else if (base == "UPLOAD")
+    DrawArrow(g, false);
+  else if (base == "SEARCH" || base == "SEACRH")
+    Magnifier(g, false);
+  else if (base == "SEARCH2" || base == "SEACRH2")
+    Magnifier(g, true);
   else if (base == "EDIT") {
     QPainterPath pen;
     pen.moveTo(15.5, 3.5);
@@ -263,12 +279,17 @@ void DrawDevice(Glyph& g, const std::string& base) {
 }
 
 void DrawGateObject(Glyph& g, const std::string& base) {
-  if (base == "USER") g.Person(12, 12.5, 0.95);
-  else if (base == "USERFEMALE") g.Person(12, 12.5, 0.95, true);
-  else if (base == "USERGROUP") g.Group(3);
+  if (base == "USER")
+    g.Person(12, 12.5, 0.95);
+  else if (base == "USERFEMALE")
+    g.Person(12, 12.5, 0.95, true);
+  else if (base == "USERGROUP")
+    g.Group(3);
   else if (base == "ADMIN" || base == "ADMINGROUP") {
-    if (base == "ADMIN") g.Person(11, 12.5, 0.9);
-    else g.Group(2);
+    if (base == "ADMIN")
+      g.Person(11, 12.5, 0.9);
+    else
+      g.Group(2);
     QPainterPath shield;
     shield.moveTo(18.2, 12.5);
     shield.lineTo(22.5, 14);
@@ -285,10 +306,14 @@ void DrawGateObject(Glyph& g, const std::string& base) {
 }
 
 void DrawGlobal(Glyph& g, const std::string& base) {
-  if (base == "USER") g.Person(12, 12.5, 0.95);
-  else if (base == "USERS") g.Group(2);
-  else if (base == "USERGROUP") g.Group(3);
-  else if (base == "FEMALEUSER") g.Person(12, 12.5, 0.95, true);
+  if (base == "USER")
+    g.Person(12, 12.5, 0.95);
+  else if (base == "USERS")
+    g.Group(2);
+  else if (base == "USERGROUP")
+    g.Group(3);
+  else if (base == "FEMALEUSER")
+    g.Person(12, 12.5, 0.95, true);
   else if (base == "MALEPROFILE" || base == "FEMALEPROFILE") {
     g.p.setPen(QPen(kInk, 1.6));
     g.p.setBrush(Qt::NoBrush);
@@ -336,8 +361,10 @@ void DrawGlobal(Glyph& g, const std::string& base) {
     g.Monitor(QRectF(2, 4, 15, 11));
     g.Hole(QPointF(19, 15), 5.5);
     g.RoundRect(QRectF(16, 10, 6, 11), 1.2);
-  } else if (base == "DOWNLOADS") DrawArrow(g, true);
-  else if (base == "UPLOADS") DrawArrow(g, false);
+  } else if (base == "DOWNLOADS")
+    DrawArrow(g, true);
+  else if (base == "UPLOADS")
+    DrawArrow(g, false);
   else if (base == "HOME") {
     QPainterPath h;
     h.moveTo(12, 3);
@@ -385,7 +412,8 @@ void DrawGlobal(Glyph& g, const std::string& base) {
     g.CutPoly({{10.5, 6.5}, {15, 6.5}, {15, 11}}, 2.0);
   } else if (base == "REPORT") {
     g.RoundRect(QRectF(4.5, 2.5, 15, 19), 1.5);
-    for (int i = 0; i < 4; ++i) g.CutLine({7.5, 7.0 + i * 3.6}, {16.5 - (i == 3 ? 4 : 0), 7.0 + i * 3.6}, 1.6);
+    for (int i = 0; i < 4; ++i)
+      g.CutLine({7.5, 7.0 + i * 3.6}, {16.5 - (i == 3 ? 4 : 0), 7.0 + i * 3.6}, 1.6);
   } else if (base == "REQUESTHELP") {
     g.p.setPen(QPen(kInk, 2.2));
     g.p.setBrush(Qt::NoBrush);
@@ -421,17 +449,36 @@ std::vector<Item> Catalogue() {
   auto add = [&](std::string name, std::vector<int> sizes, std::function<void(Glyph&)> draw) {
     items.push_back({std::move(name), std::move(sizes), std::move(draw)});
   };
-  for (std::string b : {"ALERT", "CHAT", "CLOUDSTORAGE", "CONNECTED", "DEVICES", "DISCONNECTED", "DOWNLOADS",
-                        "FEMALEPROFILE", "FEMALEUSER", "HOME", "MALEPROFILE", "MENUOPTIONS", "MONITOR", "QUICK",
-                        "REMOTESCREEN", "REPORT", "REQUESTHELP", "UPLOADS", "USER", "USERGROUP", "USERS",
-                        "VIDEOPLAYLIST"})
+  for (std::string b :
+       {"ALERT",     "CHAT",          "CLOUDSTORAGE", "CONNECTED",    "DEVICES",     "DISCONNECTED",
+        "DOWNLOADS", "FEMALEPROFILE", "FEMALEUSER",   "HOME",         "MALEPROFILE", "MENUOPTIONS",
+        "MONITOR",   "QUICK",         "REMOTESCREEN", "REPORT",       "REQUESTHELP", "UPLOADS",
+        "USER",      "USERGROUP",     "USERS",        "VIDEOPLAYLIST"})
     add("GLOBALIMG_" + b, five, [b](Glyph& g) { DrawGlobal(g, b); });
   add("GLOBALIMG_MENUSETTINGS", four, [](Glyph& g) { DrawGlobal(g, "MENUSETTINGS"); });
   add("GLOBALIMG_MENU_SETTINGS", {96}, [](Glyph& g) { DrawGlobal(g, "MENU_SETTINGS"); });
 
-  for (std::string b : {"ADD", "CANCEL", "CANCEL_OUTLINE", "CIRCLED_ADD", "CIRCLED_DELETE", "CIRCLED_REMOVE",
-                        "CLEAR", "DELETE", "DOWNLOAD", "EDIT", "EDIT_OUTLINE", "ERROR", "ERROR_OUTLINE", "OK",
-                        "OK_OUTLINE", "OUTLINE_CLEAR", "PAUSE", "PAUSE_OUTLINE", "PLAY", "PLAY_OUTLINE", "REMOVE",
+  for (std::string b : {"ADD",
+                        "CANCEL",
+                        "CANCEL_OUTLINE",
+                        "CIRCLED_ADD",
+                        "CIRCLED_DELETE",
+                        "CIRCLED_REMOVE",
+                        "CLEAR",
+                        "DELETE",
+                        "DOWNLOAD",
+                        "EDIT",
+                        "EDIT_OUTLINE",
+                        "ERROR",
+                        "ERROR_OUTLINE",
+                        "OK",
+                        "OK_OUTLINE",
+                        "OUTLINE_CLEAR",
+                        "PAUSE",
+                        "PAUSE_OUTLINE",
+                        "PLAY",
+                        "PLAY_OUTLINE",
+                        "REMOVE",
                         "UPLOAD"}) {
     std::string base = b;
     bool outline = false;
@@ -447,7 +494,8 @@ std::vector<Item> Catalogue() {
   }
   for (std::string b : {"SEARCH", "SEARCH2"})
     add("ACTIONIMG_" + b, {16, 24, 32, 48}, [b](Glyph& g) { DrawAction(g, b); });
-  for (std::string b : {"SEACRH", "SEACRH2"}) add("ACTIONIMG_" + b, {64}, [b](Glyph& g) { DrawAction(g, b); });
+  for (std::string b : {"SEACRH", "SEACRH2"})
+    add("ACTIONIMG_" + b, {64}, [b](Glyph& g) { DrawAction(g, b); });
 
   for (std::string b : {"BROWSER", "LAPTOP", "PC", "PHONE", "SBC", "SERVER", "TABLET", "UNKNOWN"})
     for (bool outline : {false, true})
@@ -470,10 +518,15 @@ std::vector<Item> Catalogue() {
     const char* object;
     const char* badge;
   };
-  for (ActionObj a : {ActionObj{"ADMINADD", "ADMIN", "plus"}, {"ADMINEDIT", "ADMIN", "pencil"},
-                      {"ADMINREMOVE", "ADMIN", "minus"}, {"USERADD", "USER", "plus"}, {"USERCHECK", "USER", "check"},
-                      {"USEREDIT", "USER", "pencil"}, {"USERFIND", "USER", "find"},
-                      {"USERGROUPADD", "USERGROUP", "plus"}, {"USERGROUPREMOVE", "USERGROUP", "minus"},
+  for (ActionObj a : {ActionObj{"ADMINADD", "ADMIN", "plus"},
+                      {"ADMINEDIT", "ADMIN", "pencil"},
+                      {"ADMINREMOVE", "ADMIN", "minus"},
+                      {"USERADD", "USER", "plus"},
+                      {"USERCHECK", "USER", "check"},
+                      {"USEREDIT", "USER", "pencil"},
+                      {"USERFIND", "USER", "find"},
+                      {"USERGROUPADD", "USERGROUP", "plus"},
+                      {"USERGROUPREMOVE", "USERGROUP", "minus"},
                       {"USERREMOVE", "USER", "minus"}})
     for (bool outline : {false, true})
       add(std::string("GATEOBJECTACTIONIMG_") + a.name + (outline ? "_OUTLINE" : ""), four,

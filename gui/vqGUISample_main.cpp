@@ -2,11 +2,11 @@
 // saves a screenshot of it.
 //   vqgui_sample [screenshot.png] [--show]   (--show: in a real window, then a modal window too)
 //   vqgui_sample sheet.png --icons           (every image at 48 pixels)
+#include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QPainter>
-#include <QAction>
 #include <QLabel>
+#include <QPainter>
 #include <QTimer>
 #include <cstdio>
 
@@ -199,7 +199,8 @@ int main(int argc, char** argv) {
   auto grab = [&] {
     QPixmap shot = window.grab();
     bool ok = shot.save(out, "PNG");
-    std::printf("%s %s (%dx%d)\n", ok ? "saved" : "FAILED to save", qPrintable(out), shot.width(), shot.height());
+    std::printf("%s %s (%dx%d)\n", ok ? "saved" : "FAILED to save", qPrintable(out), shot.width(),
+                shot.height());
     return ok;
   };
   if (show) {

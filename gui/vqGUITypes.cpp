@@ -10,17 +10,28 @@ namespace {
 // every Qt style and platform theme.
 TColor SystemColorRGB(int index) {
   switch (index) {
-    case 5: return RGBColor(255, 255, 255);   // window
-    case 8: return RGBColor(0, 0, 0);         // window text
-    case 13: return RGBColor(0, 120, 215);    // highlight
-    case 15: return RGBColor(240, 240, 240);  // button face
-    case 16: return RGBColor(160, 160, 160);  // button shadow
-    case 17: return RGBColor(109, 109, 109);  // grey text
-    case 18: return RGBColor(0, 0, 0);        // button text
-    case 20: return RGBColor(255, 255, 255);  // button highlight
-    case 21: return RGBColor(105, 105, 105);  // 3-D dark shadow
-    case 22: return RGBColor(227, 227, 227);  // 3-D light
-    default: return RGBColor(0, 0, 0);
+    case 5:
+      return RGBColor(255, 255, 255);  // window
+    case 8:
+      return RGBColor(0, 0, 0);  // window text
+    case 13:
+      return RGBColor(0, 120, 215);  // highlight
+    case 15:
+      return RGBColor(240, 240, 240);  // button face
+    case 16:
+      return RGBColor(160, 160, 160);  // button shadow
+    case 17:
+      return RGBColor(109, 109, 109);  // grey text
+    case 18:
+      return RGBColor(0, 0, 0);  // button text
+    case 20:
+      return RGBColor(255, 255, 255);  // button highlight
+    case 21:
+      return RGBColor(105, 105, 105);  // 3-D dark shadow
+    case 22:
+      return RGBColor(227, 227, 227);  // 3-D light
+    default:
+      return RGBColor(0, 0, 0);
   }
 }
 
@@ -36,11 +47,15 @@ QColor ToQColor(TColor color) {
   return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
 }
 
-TColor FromQColor(const QColor& color) { return RGBColor(color.red(), color.green(), color.blue()); }
+TColor FromQColor(const QColor& color) {
+  return RGBColor(color.red(), color.green(), color.blue());
+}
 
 // ---- TguiPersistent
 
-void TguiPersistent::UpdateBegin() { ++FCountUpdate; }
+void TguiPersistent::UpdateBegin() {
+  ++FCountUpdate;
+}
 
 void TguiPersistent::UpdateEnd() {
   if (FCountUpdate <= 0) return;
@@ -62,7 +77,9 @@ void TguiPersistent::AssignTo(TguiPersistent*) {}
 
 // ---- TguiFont
 
-TguiFont::TguiFont(TguiComponent* aOwner) : FOwner(aOwner), FName("Tahoma") { ResetChanged(); }
+TguiFont::TguiFont(TguiComponent* aOwner) : FOwner(aOwner), FName("Tahoma") {
+  ResetChanged();
+}
 
 void TguiFont::SetCharSet(uint8_t v) {
   if (v != FCharSet) FCharSetChanged = true;

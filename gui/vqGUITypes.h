@@ -83,7 +83,9 @@ enum TFontQuality {
 };
 
 // Colours: 0x00BBGGRR, or a negative system-colour index (the classic Windows slots).
-constexpr TColor guiSysColor(int index) { return static_cast<TColor>(0x80000000u | unsigned(index)); }
+constexpr TColor guiSysColor(int index) {
+  return static_cast<TColor>(0x80000000u | unsigned(index));
+}
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clWhite = 0xFFFFFF;
 constexpr TColor clNavy = 0x800000;
@@ -101,7 +103,9 @@ constexpr TColor clBtnHighlight = guiSysColor(20);
 constexpr TColor cl3DDkShadow = guiSysColor(21);
 constexpr TColor cl3DLight = guiSysColor(22);
 
-constexpr TColor RGBColor(int r, int g, int b) { return TColor(r & 0xFF) | TColor(g & 0xFF) << 8 | TColor(b & 0xFF) << 16; }
+constexpr TColor RGBColor(int r, int g, int b) {
+  return TColor(r & 0xFF) | TColor(g & 0xFF) << 8 | TColor(b & 0xFF) << 16;
+}
 // Resolves a system colour to its RGB value (0x00BBGGRR); plain colours pass unchanged.
 TColor ColorToRGB(TColor color);
 QColor ToQColor(TColor color);

@@ -85,11 +85,20 @@ void TguiComponent::SetAlign(TguiAlign v) {
   // Puts the component behind its already aligned siblings, so siblings stack in creation order.
   QPoint p = Pos();
   switch (v) {
-    case gui_alTop: SetPos(QPoint(p.x(), 2000)); break;
-    case gui_alBottom: SetPos(QPoint(p.x(), 0)); break;
-    case gui_alLeft: SetPos(QPoint(2000, p.y())); break;
-    case gui_alRight: SetPos(QPoint(0, p.y())); break;
-    default: break;
+    case gui_alTop:
+      SetPos(QPoint(p.x(), 2000));
+      break;
+    case gui_alBottom:
+      SetPos(QPoint(p.x(), 0));
+      break;
+    case gui_alLeft:
+      SetPos(QPoint(2000, p.y()));
+      break;
+    case gui_alRight:
+      SetPos(QPoint(0, p.y()));
+      break;
+    default:
+      break;
   }
   UpdateAlign();
 }
@@ -150,7 +159,9 @@ void TguiComponent::SetBusyState(bool v) {
   for (TguiComponent* c : Children()) c->SetBusyState(v);
 }
 
-void TguiContainerComponent::SetBusy(bool v) { SetBusyState(v); }
+void TguiContainerComponent::SetBusy(bool v) {
+  SetBusyState(v);
+}
 
 void TguiComponent::SetHint(const std::string& v) {
   if (v == FHint) return;
@@ -163,7 +174,9 @@ void TguiComponent::SetImageName(const std::string& v) {
   if (Images()) UpdateImage();
 }
 
-TguiImageList* TguiComponent::Images() { return DoGetImages(); }
+TguiImageList* TguiComponent::Images() {
+  return DoGetImages();
+}
 
 void TguiComponent::SetImages(TguiImageList* v) {
   if (FImages) FImages->ListenerRemove(this);
@@ -230,8 +243,10 @@ void TguiComponent::SizeChanged() {
   FSize->SetisChanged(false);
   if (!FSizeEvent) return;
   FSizeEvent = false;
-  if (FGUIObj) UpdateSize();
-  else guiSafeCall(FOnResize, this);
+  if (FGUIObj)
+    UpdateSize();
+  else
+    guiSafeCall(FOnResize, this);
   FSizeEvent = true;
 }
 
@@ -291,8 +306,12 @@ bool TguiComponent::CanResize(int newWidth, int newHeight) {
 
 // ---- events
 
-void TguiComponent::DoChange() { guiSafeCall(FOnChange, this); }
-void TguiComponent::DoClick() { guiSafeCall(FOnClick, this); }
+void TguiComponent::DoChange() {
+  guiSafeCall(FOnChange, this);
+}
+void TguiComponent::DoClick() {
+  guiSafeCall(FOnClick, this);
+}
 
 void TguiComponent::DoResize() {
   if (FSizeEvent) {

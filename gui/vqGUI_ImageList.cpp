@@ -6,7 +6,9 @@
 
 #include "vqGUI.h"
 
-static void InitGUIResources() { Q_INIT_RESOURCE(vqgui_images); }
+static void InitGUIResources() {
+  Q_INIT_RESOURCE(vqgui_images);
+}
 
 namespace {
 
@@ -16,7 +18,9 @@ std::string AsciiUpper(std::string s) {
   return s;
 }
 
-bool SameName(const std::string& a, const std::string& b) { return AsciiUpper(a) == AsciiUpper(b); }
+bool SameName(const std::string& a, const std::string& b) {
+  return AsciiUpper(a) == AsciiUpper(b);
+}
 
 }  // namespace
 
@@ -36,7 +40,9 @@ QImage ProductBanner() {
 
 }  // namespace vq
 
-TguiImageList::TguiImageList() { vq::EnsureGUIResources(); }
+TguiImageList::TguiImageList() {
+  vq::EnsureGUIResources();
+}
 
 TguiImageList::~TguiImageList() {
   std::vector<TguiComponent*> listeners;
@@ -48,12 +54,18 @@ TguiImageList::~TguiImageList() {
 std::string TguiImageList::PrefixedName(TguiImageType ImageType, const std::string& ResourceName) {
   if (ResourceName.empty()) return ResourceName;
   switch (ImageType) {
-    case gui_imgGlobal: return "GlobalImg_" + ResourceName;
-    case gui_imgAction: return "ActionImg_" + ResourceName;
-    case gui_imgDeviceType: return "DeviceTypeImg_" + ResourceName;
-    case gui_imgGateObj: return "GateObjectImg_" + ResourceName;
-    case gui_imgGateObjAction: return "GateObjectActionImg_" + ResourceName;
-    default: return ResourceName;
+    case gui_imgGlobal:
+      return "GlobalImg_" + ResourceName;
+    case gui_imgAction:
+      return "ActionImg_" + ResourceName;
+    case gui_imgDeviceType:
+      return "DeviceTypeImg_" + ResourceName;
+    case gui_imgGateObj:
+      return "GateObjectImg_" + ResourceName;
+    case gui_imgGateObjAction:
+      return "GateObjectActionImg_" + ResourceName;
+    default:
+      return ResourceName;
   }
 }
 
@@ -157,7 +169,9 @@ int TguiImageList::Get(const std::string& ResourceName) const {
   return -1;
 }
 
-const QImage* TguiImageList::GetImage(const std::string& ResourceName) const { return GetImage(Get(ResourceName)); }
+const QImage* TguiImageList::GetImage(const std::string& ResourceName) const {
+  return GetImage(Get(ResourceName));
+}
 
 const QImage* TguiImageList::GetImage(int Index) const {
   if (Index < 0 || Index >= int(FImages.size())) return nullptr;
@@ -170,7 +184,8 @@ std::string TguiImageList::GetName(int aIndex) const {
 }
 
 void TguiImageList::ListenerAdd(TguiComponent* Cmp) {
-  if (Cmp && std::find(FListeners.begin(), FListeners.end(), Cmp) == FListeners.end()) FListeners.push_back(Cmp);
+  if (Cmp && std::find(FListeners.begin(), FListeners.end(), Cmp) == FListeners.end())
+    FListeners.push_back(Cmp);
 }
 
 void TguiImageList::ListenerRemove(TguiComponent* Cmp) {

@@ -10,22 +10,44 @@ TvqPanelSides EffectiveSides(TvqPanelSides sides, TguiAlign align) {
   auto add = [&](std::initializer_list<TvqPanelSide> s) { out = out + TvqPanelSides(s); };
   if (sides.Has(psAlign)) {
     switch (align) {
-      case gui_alTop: add({psTop}); break;
-      case gui_alBottom: add({psBottom}); break;
-      case gui_alLeft: add({psLeft}); break;
-      case gui_alRight: add({psRight}); break;
-      case gui_alClient: add({psLeft, psRight, psTop, psBottom}); break;
-      default: break;
+      case gui_alTop:
+        add({psTop});
+        break;
+      case gui_alBottom:
+        add({psBottom});
+        break;
+      case gui_alLeft:
+        add({psLeft});
+        break;
+      case gui_alRight:
+        add({psRight});
+        break;
+      case gui_alClient:
+        add({psLeft, psRight, psTop, psBottom});
+        break;
+      default:
+        break;
     }
   }
   if (sides.Has(psAlignOpposite)) {
     switch (align) {
-      case gui_alNone: add({psLeft, psRight, psTop, psBottom}); break;
-      case gui_alTop: add({psBottom}); break;
-      case gui_alBottom: add({psTop}); break;
-      case gui_alLeft: add({psRight}); break;
-      case gui_alRight: add({psLeft}); break;
-      default: break;
+      case gui_alNone:
+        add({psLeft, psRight, psTop, psBottom});
+        break;
+      case gui_alTop:
+        add({psBottom});
+        break;
+      case gui_alBottom:
+        add({psTop});
+        break;
+      case gui_alLeft:
+        add({psRight});
+        break;
+      case gui_alRight:
+        add({psLeft});
+        break;
+      default:
+        break;
     }
   }
   bool horizontal = align == gui_alTop || align == gui_alBottom;
@@ -106,11 +128,15 @@ void TvqPanelBorder::SetColor(TColor v) {
 int TvqPanelBorder::Width() const {
   switch (FStyle) {
     case bdsLowered:
-    case bdsRaised: return 2;
-    case bdsRound: return 6;
+    case bdsRaised:
+      return 2;
+    case bdsRound:
+      return 6;
     case bdsFlat:
-    case bdsColor: return 1;
-    default: return 0;
+    case bdsColor:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -132,13 +158,20 @@ void TvqPanelBorder::Paint(QPainter& canvas, QRect& rect, TvqPanelSides s) const
       Frame(canvas, rect, s, clBtnShadow, clBtnHighlight);
       Frame(canvas, rect, s, cl3DDkShadow, cl3DLight);
       break;
-    case bdsFlat: Frame(canvas, rect, s, cl3DDkShadow, cl3DDkShadow); break;
-    case bdsColor: Frame(canvas, rect, s, FColor, FColor); break;
-    default: break;
+    case bdsFlat:
+      Frame(canvas, rect, s, cl3DDkShadow, cl3DDkShadow);
+      break;
+    case bdsColor:
+      Frame(canvas, rect, s, FColor, FColor);
+      break;
+    default:
+      break;
   }
 }
 
-void TvqPanelBorder::InflateRect(QRect& rect, TvqPanelSides s) const { Shrink(rect, s, Width()); }
+void TvqPanelBorder::InflateRect(QRect& rect, TvqPanelSides s) const {
+  Shrink(rect, s, Width());
+}
 
 void TvqPanelBorder::Assign(const TvqPanelBorder& src) {
   if (FSides == src.FSides && FStyle == src.FStyle) return;
@@ -193,8 +226,12 @@ void TvqPanelBevel::Paint(QPainter& canvas, QRect& rect, TvqPanelSides s) const 
     for (int i = 0; i < FDepth; ++i) Frame(canvas, rect, s, a, b);
   };
   switch (FStyle) {
-    case bvLowered: frames(clBtnShadow, clBtnHighlight); break;
-    case bvRaised: frames(clBtnHighlight, clBtnShadow); break;
+    case bvLowered:
+      frames(clBtnShadow, clBtnHighlight);
+      break;
+    case bvRaised:
+      frames(clBtnHighlight, clBtnShadow);
+      break;
     case bvGroove:
       frames(clBtnShadow, clBtnHighlight);
       frames(clBtnHighlight, clBtnShadow);
@@ -203,15 +240,24 @@ void TvqPanelBevel::Paint(QPainter& canvas, QRect& rect, TvqPanelSides s) const 
       frames(clBtnHighlight, clBtnShadow);
       frames(clBtnShadow, clBtnHighlight);
       break;
-    case bvFlatHiLight: frames(clBtnHighlight, clBtnHighlight); break;
-    case bvFlatShadow: frames(clBtnShadow, clBtnShadow); break;
-    case bvFlatDkShadow: frames(cl3DDkShadow, cl3DDkShadow); break;
-    default: break;
+    case bvFlatHiLight:
+      frames(clBtnHighlight, clBtnHighlight);
+      break;
+    case bvFlatShadow:
+      frames(clBtnShadow, clBtnShadow);
+      break;
+    case bvFlatDkShadow:
+      frames(cl3DDkShadow, cl3DDkShadow);
+      break;
+    default:
+      break;
   }
   Space(canvas, rect, s, FSpaceInner);
 }
 
-void TvqPanelBevel::InflateRect(QRect& rect, TvqPanelSides s) const { Shrink(rect, s, Width()); }
+void TvqPanelBevel::InflateRect(QRect& rect, TvqPanelSides s) const {
+  Shrink(rect, s, Width());
+}
 
 void TvqPanelBevel::Assign(const TvqPanelBevel& src) {
   FSides = src.FSides;
@@ -251,14 +297,18 @@ void TvqPanelWallpaper::Paint(QPainter& canvas, const QRect& rect, TColor color)
       break;
     case wpCenter: {
       canvas.fillRect(rect, bg);
-      QPoint at(rect.left() + (rect.width() - FBitmap.width()) / 2, rect.top() + (rect.height() - FBitmap.height()) / 2);
+      QPoint at(rect.left() + (rect.width() - FBitmap.width()) / 2,
+                rect.top() + (rect.height() - FBitmap.height()) / 2);
       canvas.drawImage(at, FBitmap);
       break;
     }
-    case wpStretch: canvas.drawImage(rect, FBitmap); break;
+    case wpStretch:
+      canvas.drawImage(rect, FBitmap);
+      break;
     case wpTile:
       for (int y = rect.top(); y <= rect.bottom(); y += std::max(1, FBitmap.height()))
-        for (int x = rect.left(); x <= rect.right(); x += std::max(1, FBitmap.width())) canvas.drawImage(QPoint(x, y), FBitmap);
+        for (int x = rect.left(); x <= rect.right(); x += std::max(1, FBitmap.width()))
+          canvas.drawImage(QPoint(x, y), FBitmap);
       break;
   }
   canvas.restore();

@@ -27,7 +27,16 @@ constexpr TvqPanelSides kAllPanelSides{psLeft, psRight, psTop, psBottom};
 TvqPanelSides EffectiveSides(TvqPanelSides sides, TguiAlign align);
 
 enum TvqPanelBorderStyle { bdsNone, bdsLowered, bdsRaised, bdsRound, bdsFlat, bdsColor };
-enum TvqPanelBevelStyle { bvNone, bvLowered, bvRaised, bvGroove, bvBump, bvFlatHiLight, bvFlatShadow, bvFlatDkShadow };
+enum TvqPanelBevelStyle {
+  bvNone,
+  bvLowered,
+  bvRaised,
+  bvGroove,
+  bvBump,
+  bvFlatHiLight,
+  bvFlatShadow,
+  bvFlatDkShadow
+};
 
 class QPainter;
 

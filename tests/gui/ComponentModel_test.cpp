@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <stdexcept>
 
 #include "GuiFixture.h"
@@ -10,7 +11,9 @@
 
 namespace {
 
-QRect Geometry(TguiComponent* c) { return c->GUIObj()->geometry(); }
+QRect Geometry(TguiComponent* c) {
+  return c->GUIObj()->geometry();
+}
 
 TEST(Alignment, TopAlignedStackInCreationOrderAndRightAlignedFromRightToLeft) {
   GuiScreen s(400, 300);
@@ -126,6 +129,18 @@ TEST(Component, FontSizeChangeReachesChildrenThatTakeTheParentFont) {
   EXPECT_EQ(follows->Font()->Name(), "Sans");
   EXPECT_EQ(follows->GUIObj()->font().pixelSize(), 19);  // 14 pt at 96 dpi
   EXPECT_FALSE(panel->Font()->SizeChanged());
+}
+
+TEST(Component, FontsAreTahomaOrTheSansSerifAtTheSamePixelHeight) {
+  GuiScreen s;
+  TguiText* label = s.Create<TguiText>(nullptr, "Label");
+  QFont f = label->GUIObj()->font();
+  EXPECT_EQ(f.pixelSize(), 11);  // 8 pt at 96 dpi
+  EXPECT_EQ(QFontInfo(f).pixelSize(), 11);
+  QString expected = QFontDatabase::hasFamily(QStringLiteral("Tahoma"))
+                         ? QStringLiteral("Tahoma")
+                         : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+  EXPECT_EQ(f.family(), expected);
 }
 
 TEST(Component, FontColourOfAContainerBecomesTheTextColourOfItsLabels) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QEnterEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -160,6 +162,28 @@ TEST(Button, EnterInTheWindowPressesTheVisibleDefaultButton) {
   button->SetDefault(false);
   QTest::keyClick(edit->GUIObj(), Qt::Key_Return);
   EXPECT_EQ(clicked, 1);
+}
+
+TEST(LinkText, UnderlinedOnHoverWhenEnabledAndClickable) {
+  GuiScreen s;
+  TguiLinkText* link = s.Create<TguiLinkText>(nullptr, "Link");
+  link->SetText("Hesap Oluştur");
+  EXPECT_TRUE(link->Font()->Style().Has(fsUnderline));
+  EXPECT_EQ(link->GUIObj()->cursor().shape(), Qt::PointingHandCursor);
+  int clicked = 0;
+  link->SetOnClick([&](TguiObject*) { ++clicked; });
+  QTest::mouseClick(link->GUIObj(), Qt::LeftButton);
+  EXPECT_EQ(clicked, 1);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(link->GUIObj(), &leave);
+  EXPECT_FALSE(link->GUIObj()->font().underline());
+  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+  QApplication::sendEvent(link->GUIObj(), &enter);
+  EXPECT_TRUE(link->GUIObj()->font().underline());
+  QApplication::sendEvent(link->GUIObj(), &leave);
+  link->SetEnabled(false);
+  QApplication::sendEvent(link->GUIObj(), &enter);
+  EXPECT_FALSE(link->GUIObj()->font().underline());
 }
 
 TEST(ActivityBar, SevenPointsSevenPixelsApart) {

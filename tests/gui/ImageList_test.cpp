@@ -12,7 +12,7 @@ TEST(ImageList, AddGetDeleteKeepIndicesAndNames) {
   EXPECT_EQ(list.GetImage(user)->size(), QSize(24, 24));
   EXPECT_EQ(list.Add(gui_imgGlobal, "User", -1), user);  // found, not loaded again
   EXPECT_EQ(list.Count(), 1);
-  EXPECT_EQ(list.Get("GLOBALIMG_USER"), user);           // names compare without case
+  EXPECT_EQ(list.Get("GLOBALIMG_USER"), user);  // names compare without case
   EXPECT_EQ(list.Get(gui_imgGlobal, "user"), user);
   EXPECT_EQ(list.GetName(user), "GlobalImg_User");
   int ok = list.Add(gui_imgAction, "Ok", -1);
@@ -98,21 +98,41 @@ TEST(ImageList, EveryResourceExistsAtItsSizes) {
   };
   std::vector<Group> groups{
       {"GLOBALIMG_",
-       {"ALERT", "CHAT", "CLOUDSTORAGE", "CONNECTED", "DEVICES", "DISCONNECTED", "DOWNLOADS", "FEMALEPROFILE",
-        "FEMALEUSER", "HOME", "MALEPROFILE", "MENUOPTIONS", "MONITOR", "QUICK", "REMOTESCREEN", "REPORT",
-        "REQUESTHELP", "UPLOADS", "USER", "USERGROUP", "USERS", "VIDEOPLAYLIST"},
+       {"ALERT",     "CHAT",          "CLOUDSTORAGE", "CONNECTED",    "DEVICES",     "DISCONNECTED",
+        "DOWNLOADS", "FEMALEPROFILE", "FEMALEUSER",   "HOME",         "MALEPROFILE", "MENUOPTIONS",
+        "MONITOR",   "QUICK",         "REMOTESCREEN", "REPORT",       "REQUESTHELP", "UPLOADS",
+        "USER",      "USERGROUP",     "USERS",        "VIDEOPLAYLIST"},
        five},
       {"GLOBALIMG_", {"MENUSETTINGS"}, four},
       {"GLOBALIMG_", {"MENU_SETTINGS"}, {96}},
       {"ACTIONIMG_",
-       {"ADD", "CANCEL", "CANCEL_OUTLINE", "CIRCLED_ADD", "CIRCLED_DELETE", "CIRCLED_REMOVE", "CLEAR", "DELETE",
-        "DOWNLOAD", "EDIT", "EDIT_OUTLINE", "ERROR", "ERROR_OUTLINE", "OK", "OK_OUTLINE", "OUTLINE_CLEAR", "PAUSE",
-        "PAUSE_OUTLINE", "PLAY", "PLAY_OUTLINE", "REMOVE", "UPLOAD"},
+       {"ADD",
+        "CANCEL",
+        "CANCEL_OUTLINE",
+        "CIRCLED_ADD",
+        "CIRCLED_DELETE",
+        "CIRCLED_REMOVE",
+        "CLEAR",
+        "DELETE",
+        "DOWNLOAD",
+        "EDIT",
+        "EDIT_OUTLINE",
+        "ERROR",
+        "ERROR_OUTLINE",
+        "OK",
+        "OK_OUTLINE",
+        "OUTLINE_CLEAR",
+        "PAUSE",
+        "PAUSE_OUTLINE",
+        "PLAY",
+        "PLAY_OUTLINE",
+        "REMOVE",
+        "UPLOAD"},
        four},
       {"ACTIONIMG_", {"SEARCH", "SEARCH2"}, {16, 24, 32, 48}},
       {"ACTIONIMG_", {"SEACRH", "SEACRH2"}, {64}},
-      {"DEVICETYPEIMG_", withOutline({"BROWSER", "LAPTOP", "PC", "PHONE", "SBC", "SERVER", "TABLET", "UNKNOWN"}),
-       four},
+      {"DEVICETYPEIMG_",
+       withOutline({"BROWSER", "LAPTOP", "PC", "PHONE", "SBC", "SERVER", "TABLET", "UNKNOWN"}), four},
       {"GATEOBJECTIMG_",
        {"ADMIN", "ADMINGROUP", "DEVICEGROUP", "USER", "USERFEMALE", "USERGROUP", "ADMIN_OUTLINE",
         "ADMINGROUP_OUTLINE", "USER_OUTLINE", "USERFEMALE_OUTLINE", "USERGROUP_OUTLINE"},

@@ -31,7 +31,8 @@ TEST(PanelSides, RelativeSidesResolveAgainstTheAlignment) {
       {{psLeft, psAlign}, gui_alRight, {psLeft, psRight}},
   };
   for (size_t i = 0; i < std::size(cases); ++i)
-    EXPECT_EQ(EffectiveSides(cases[i].sides, cases[i].align).Bits(), cases[i].expected.Bits()) << "case " << i;
+    EXPECT_EQ(EffectiveSides(cases[i].sides, cases[i].align).Bits(), cases[i].expected.Bits())
+        << "case " << i;
 }
 
 TEST(Panel, ChildrenAreAlignedInsideBorderAndBevels) {
@@ -42,8 +43,8 @@ TEST(Panel, ChildrenAreAlignedInsideBorderAndBevels) {
     int inset;
   };
   const Case cases[] = {
-      {bdsNone, bvNone, 1, 0, 0, 0},     {bdsColor, bvNone, 1, 0, 0, 1},   {bdsLowered, bvNone, 1, 0, 0, 2},
-      {bdsRound, bvNone, 1, 0, 0, 6},    {bdsFlat, bvRaised, 1, 0, 0, 2},  {bdsNone, bvGroove, 2, 1, 3, 8},
+      {bdsNone, bvNone, 1, 0, 0, 0},   {bdsColor, bvNone, 1, 0, 0, 1},  {bdsLowered, bvNone, 1, 0, 0, 2},
+      {bdsRound, bvNone, 1, 0, 0, 6},  {bdsFlat, bvRaised, 1, 0, 0, 2}, {bdsNone, bvGroove, 2, 1, 3, 8},
       {bdsRaised, bvBump, 1, 0, 0, 4},
   };
   for (const Case& c : cases) {
