@@ -46,7 +46,10 @@ struct TWaitCounter {
 };
 
 TEST(NormalizeFolder, Table) {
-  struct Case { const char* path; const char* expected; };
+  struct Case {
+    const char* path;
+    const char* expected;
+  };
   const Case cases[] = {
       {"  /opt/Velquin  ", "/opt/Velquin/"},
       {"C:\\Program Files\\Velquin", "C:/Program Files/Velquin/"},
