@@ -77,7 +77,9 @@ bool WriteAll(int fd, const char* data, ssize_t size, ssize_t& written) {
 bool CopyAttempt(const std::string& source, const std::string& destination, std::string& backup,
                  bool& wroteDestination) {
   wroteDestination = false;
-  TFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking open: a pipe given as the source must not wait for a writer. Only regular files
+  // are copied.
+  TFd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat srcStat {};
   if (in.Get() < 0 || ::fstat(in.Get(), &srcStat) != 0 || !S_ISREG(srcStat.st_mode)) return false;
 

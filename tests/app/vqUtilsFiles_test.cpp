@@ -239,6 +239,14 @@ TEST_F(Files, CopyFileSafeWithAMissingSourceTriesRetriesPlusOneTimes) {
   EXPECT_EQ(vqtest::ReadFile(Dir() / "dst/VelquinSrv.exe"), "old");
 }
 
+TEST_F(Files, CopyFileSafeRefusesAPipeAsSourceWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(P("pipe").c_str(), 0600), 0);
+  TWaitCounter waits;
+  EXPECT_FALSE(CopyFileSafe(P("pipe"), P("dst/out"), 1, waits.Wait()));
+  EXPECT_EQ(waits.Calls, 2);
+  EXPECT_FALSE(fs::exists(Dir() / "dst/out"));
+}
+
 TEST_F(Files, CopyFileSafeNeverWritesIntoAFolderOrThroughALink) {
   vqtest::WriteFile(Dir() / "src/a.exe", "new");
   vqtest::WriteFile(Dir() / "dst/a.exe/inside.txt", "inside");
