@@ -267,6 +267,11 @@ class TguiContainerComponent : public TguiComponent {
   T* CreateComponent(T*& Reference, const std::string& aName, TguiAlign aAlign) {
     return GUIHandler()->CreateComponent(this, Reference, aName, aAlign);
   }
+  template <class T>
+  T* CreateComponent(const std::string& aName, TguiAlign aAlign) {
+    T* ref = nullptr;
+    return CreateComponent(ref, aName, aAlign);
+  }
 
  protected:
   bool IsContainer() const override { return true; }

@@ -167,8 +167,8 @@ TEST(Component, ColourPassesToChildrenThatTakeTheParentColour) {
 }
 
 TEST(Handler, FreeingAComponentFreesItsChildrenAndHandlerErrorsAreSwallowed) {
+  std::vector<std::string> destroyed;  // outlives the screen, whose end frees the rest
   GuiScreen s;
-  std::vector<std::string> destroyed;
   s.handler->SetOnComponentDestroy([&](TguiHandler*, TguiComponent* c) { destroyed.push_back(c->Name()); });
   int created = 0;
   s.handler->SetOnComponentCreate([&](TguiHandler*, TguiComponent*) {
