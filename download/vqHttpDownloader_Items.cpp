@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/vqUtils.h"
 #include "vqHttpDownloader.h"
 
 namespace fs = std::filesystem;
@@ -33,16 +34,6 @@ constexpr std::string_view kHttp = "http://";
 std::optional<std::string> AfterScheme(const std::string& url) {
   if (AsciiLower(url.substr(0, kHttp.size())) != kHttp) return std::nullopt;
   return url.substr(kHttp.size());
-}
-
-// Replaces the target; a read-only target is made writable first.
-void DeleteTarget(const std::string& file) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(file, ec))) return;
-  if (!fs::remove(file, ec)) {
-    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add, ec);
-    fs::remove(file, ec);
-  }
 }
 
 }  // namespace
@@ -146,9 +137,8 @@ bool TvqHttpDownloadItem::WriteChunk(const std::string& fileName, const RtcByteA
     ::unlink(temp.c_str());  // a stale file of an earlier attempt
   }
   if (FFile < 0) {
-    std::error_code ec;
     const fs::path parent = fs::path(fileName).parent_path();
-    if (!parent.empty()) fs::create_directories(parent, ec);
+    if (!parent.empty()) CreateFolders(parent.string());
     FFile = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (FFile < 0) return false;
   }
@@ -205,8 +195,8 @@ void TvqHttpDownloadItem::Finish() {
     std::lock_guard guard(FDataLock);
     CloseFile();
     if (!FFileName.empty()) {
-      DeleteTarget(FFileName);
       std::error_code ec;
+      if (fs::exists(fs::symlink_status(FFileName, ec))) DeleteFileForced(FFileName);
       fs::rename(FFileName + ".dwn", FFileName, ec);  // errors ignored: the state machine goes on
     }
   }
