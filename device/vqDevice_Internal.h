@@ -1,0 +1,29 @@
+#pragma once
+// State of unit vqDevice shared between its files.
+#include <cstdint>
+#include <string>
+
+namespace vq::detail {
+
+// The code form of the last full device refresh and its time stamp.
+struct TFormCache {
+  std::string Code;
+  int64_t Stamp = 0;
+};
+TFormCache DeviceCache();
+void StoreDeviceCache(const std::string& code);
+void StampDeviceCache(int64_t stamp);
+void ExpireDeviceCache();
+TFormCache AdapterCache();
+void StoreAdapterCache(const std::string& code);
+void StampAdapterCache(int64_t stamp);
+
+// Whether the object is GlobalDeviceInfo (without creating it).
+bool IsGlobalDevice(const void* device);
+void ClearHardwareIdCache();
+
+// LastInternetIP.log in the program's data folder; errors ignored.
+void WriteLastInternetIP(const std::string& address);
+std::string ReadLastInternetIP();
+
+}  // namespace vq::detail
