@@ -389,6 +389,8 @@ class TGatewayBaseListClass : public TvqBaseListClass {
  protected:
   // The last item (searching from the end) whose record id is `id`; false for 0.
   bool FindByRecId(uint32_t id, TvqBaseClass*& item) const;
+  // The record id of an incoming object record: "i" of its "r" sub-record, or a bare id in "r".
+  static uint32_t RecIdOf(const TRtcRecord& rec);
 
   int FCountOnline = 0;
   int FCountOffline = 0;

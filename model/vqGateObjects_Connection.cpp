@@ -4,17 +4,7 @@
 #include "app/vqApplicationConsts.h"
 #include "app/vqUtils.h"
 #include "vqGateObjects.h"
-
-namespace {
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return text;
-}
-
-}  // namespace
+#include "vqModelText.h"
 
 TGatewayObjectConnection::TGatewayObjectConnection(TvqAbsClass* aOwner)
     : TGatewayBaseObject(aOwner),
@@ -137,13 +127,13 @@ std::string TGatewayObjectConnection::GetDisplayText() const {
   }
   std::string text = FDetails->Caption();
   if (text.empty()) text = FSession->UserCaption();
-  if (text.empty() && LowerAscii(FSession->UserName()) != "system") text = FSession->UserName();
+  if (text.empty() && vq::LowerAscii(FSession->UserName()) != "system") text = FSession->UserName();
   if (text.empty()) return FDevice->Name();
   std::string qualifier;
   if (!FDetails->Caption().empty()) {
     qualifier = !FSession->UserCaption().empty() ? FSession->UserCaption() : FSession->UserNameWithDomainName();
   } else {
-    qualifier = LowerAscii(FDevice->Name()) == LowerAscii(FSession->UserDomain()) ? FDevice->Name()
+    qualifier = vq::LowerAscii(FDevice->Name()) == vq::LowerAscii(FSession->UserDomain()) ? FDevice->Name()
                                                                                  : FSession->UserNameWithDomainName();
   }
   return text + " (" + qualifier + ")";

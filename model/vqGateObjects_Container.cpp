@@ -1,20 +1,6 @@
 // The connection and device lists and the container of the four lists.
 #include "vqGateObjects.h"
 
-namespace {
-
-// The record id of an incoming object record: "i" of its "r" sub-record, or a bare id in "r".
-uint32_t RecIdOf(const TRtcRecord& rec) {
-  if (rec.ValueType("r") == rtc_Record) return rec.asRecord("r").asCardinal("i");
-  try {
-    return rec.isNull("r") ? 0 : rec.asCardinal("r");
-  } catch (const ERtcValueError&) {
-    return 0;
-  }
-}
-
-}  // namespace
-
 // --- TGatewayListConnections ------------------------------------------------------------------
 
 TGatewayListConnections::~TGatewayListConnections() {

@@ -1,15 +1,9 @@
 // The device object: setters with normalisation, type derivation and its record form.
 #include "app/vqUtils.h"
 #include "vqGateObjects.h"
+#include "vqModelText.h"
 
 namespace {
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return text;
-}
 
 TDeviceType TypeOfOS(TDeviceOS os) {
   switch (os) {
@@ -89,7 +83,7 @@ void TGatewayObjectDevice::SetOSName(const std::string& value) {
   UpdateEnd();
 }
 
-bool TGatewayObjectDevice::IsServer() const { return LowerAscii(FOSName).find("server") != std::string::npos; }
+bool TGatewayObjectDevice::IsServer() const { return vq::LowerAscii(FOSName).find("server") != std::string::npos; }
 
 std::string TGatewayObjectDevice::OSArchitecture() const {
   switch (FOS) {
