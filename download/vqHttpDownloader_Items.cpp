@@ -139,7 +139,7 @@ void TvqHttpDownloadItem::CloseFile() {
   FFile = -1;
 }
 
-bool TvqHttpDownloadItem::WriteChunk(const std::string& fileName) {
+bool TvqHttpDownloadItem::WriteChunk(const std::string& fileName, const RtcByteArray& data) {
   const std::string temp = fileName + ".dwn";
   if (FReceivedSize == 0) {
     CloseFile();
@@ -153,8 +153,8 @@ bool TvqHttpDownloadItem::WriteChunk(const std::string& fileName) {
     if (FFile < 0) return false;
   }
   size_t done = 0;
-  while (done < FReceivedData.size()) {
-    const ssize_t n = ::pwrite(FFile, FReceivedData.data() + done, FReceivedData.size() - done,
+  while (done < data.size()) {
+    const ssize_t n = ::pwrite(FFile, data.data() + done, data.size() - done,
                                static_cast<off_t>(FReceivedSize + static_cast<int64_t>(done)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -168,9 +168,16 @@ bool TvqHttpDownloadItem::AddReceivedData(const RtcByteArray& aData) {
   {
     std::lock_guard guard(FDataLock);
     if (FOwner.load() == nullptr) return false;  // removed: nothing may be written any more
-    FReceivedData.insert(FReceivedData.end(), aData.begin(), aData.end());
     if (!FFileName.empty()) {
-      if (!WriteChunk(FFileName)) {
+      // Bytes kept from before go out first; otherwise the new ones are written as they are.
+      // Bytes held in memory (kept before a file name was set) start at offset 0.
+      if (!FReceivedData.empty()) {
+        FReceivedSize = 0;
+        FReceivedData.insert(FReceivedData.end(), aData.begin(), aData.end());
+      }
+      const RtcByteArray& pending = FReceivedData.empty() ? aData : FReceivedData;
+      const size_t length = pending.size();
+      if (!WriteChunk(FFileName, pending)) {
         // Keeping the bytes for a later try would let a failing disk fill the memory with the
         // whole download; the attempt fails and starts over instead.
         FReceivedData.clear();
@@ -178,9 +185,10 @@ bool TvqHttpDownloadItem::AddReceivedData(const RtcByteArray& aData) {
         CloseFile();
         return false;
       }
-      FReceivedSize += static_cast<int64_t>(FReceivedData.size());
+      FReceivedSize += static_cast<int64_t>(length);
       FReceivedData.clear();
     } else {
+      FReceivedData.insert(FReceivedData.end(), aData.begin(), aData.end());
       FReceivedSize = static_cast<int64_t>(FReceivedData.size());
     }
     complete = FTotalSize > 0 && FReceivedSize == FTotalSize;

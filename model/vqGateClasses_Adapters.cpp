@@ -250,7 +250,9 @@ void TGateInfoNetworkAdapters::AssignFromNetworkAdapters() {
   const uint32_t idUpdate = FRecInfo.IdUpdate();
   TRtcRecord rec;
   rec.setAutoCreate(true);
-  if (const vq::TGateNetworkAdaptersSource source = vq::CurrentAdaptersSource()) source(rec);
+  if (const vq::TGateDeviceSources sources = vq::GateDeviceSources(); sources.NetworkAdapters) {
+    sources.NetworkAdapters(rec);
+  }
   fromRtcRecord(rec);
   FRecInfo.SetId(id);
   FRecInfo.SetIdUpdate(idUpdate);

@@ -51,10 +51,9 @@ void TGatewayObjectList::Erase(TEntries& entries, const TGatewayObjectListItem* 
   if (it != entries.end()) entries.erase(it);
 }
 
-bool TGatewayObjectList::ResolveObject(TGatewayBaseObject*& obj, const std::string&, uint32_t) {
-  // The container's lookup joins here once the container exists; without one nothing resolves.
+bool TGatewayObjectList::ResolveObject(TGatewayBaseObject*& obj, const std::string& aObjClassName, uint32_t aObjId) {
   obj = nullptr;
-  return false;
+  return FGatewayObjects != nullptr && FGatewayObjects->Get(obj, aObjClassName, aObjId);
 }
 
 void TGatewayObjectList::Notify(TGatewayObjectListItem* item, TGatewayObjectAction action) {
