@@ -154,28 +154,29 @@ void TqxDeviceInfo::SaveToRecord(TRtcRecord& Rec) const {
 }
 
 void TqxDeviceInfo::LoadFromRecord(const TRtcRecord& Rec) {
-  auto has = [&](const char* key) { return !Rec.isNull(key); };
-  if (has("si")) FSessionUID = Rec.asLargeInt("si");
-  if (has("r")) FRecId = Rec.asLargeInt("r");
-  if (has("d")) FDescription = Rec.asString("d");
-  if (has("h")) FHardwareID = vq::UpperAscii(Rec.asString("h"));
-  if (has("n")) FName = Rec.asString("n");
-  if (has("o")) FOS = static_cast<TDeviceOS>(Rec.asInteger("o"));
-  if (has("ot")) FOSType = static_cast<TDeviceOSType>(Rec.asInteger("ot"));
-  if (has("ob")) FOSBuild = Rec.asString("ob");
-  if (has("on")) FOSName = Rec.asString("on");
-  if (has("os")) FOSServicePack = Rec.asString("os");
-  if (has("ov")) FOSVersion = Rec.asString("ov");
-  if (has("osid")) FOSSessionID = static_cast<uint32_t>(Rec.asLargeInt("osid") & 0xffffffff);
-  if (has("c")) FConsole = Rec.asBoolean("c");
-  if (has("msz")) FMemorySize = Rec.asCardinal("msz");
-  if (has("msp")) FMemorySpace = Rec.asCardinal("msp");
-  if (has("ssz")) FStorageSize = Rec.asCardinal("ssz");
-  if (has("ssp")) FStorageSpace = Rec.asCardinal("ssp");
-  if (has("t")) FTyp = static_cast<TDeviceType>(Rec.asInteger("t"));
-  if (has("uc")) FUserCaption = Rec.asString("uc");
-  if (has("ud")) FUserDomain = Rec.asString("ud");
-  if (has("un")) FUserName = vq::UpperAscii(Rec.asString("un"));
-  if (has("il")) FIPLocal = Rec.asText("il");
-  if (has("ir") && !Rec.asText("ir").empty()) FIPRemote = Rec.asText("ir");
+  vq::detail::ReadKey(Rec, "si", [&] { FSessionUID = Rec.asLargeInt("si"); });
+  vq::detail::ReadKey(Rec, "r", [&] { FRecId = Rec.asLargeInt("r"); });
+  vq::detail::ReadKey(Rec, "d", [&] { FDescription = Rec.asString("d"); });
+  vq::detail::ReadKey(Rec, "h", [&] { FHardwareID = vq::UpperAscii(Rec.asString("h")); });
+  vq::detail::ReadKey(Rec, "n", [&] { FName = Rec.asString("n"); });
+  vq::detail::ReadKey(Rec, "o", [&] { FOS = static_cast<TDeviceOS>(Rec.asInteger("o")); });
+  vq::detail::ReadKey(Rec, "ot", [&] { FOSType = static_cast<TDeviceOSType>(Rec.asInteger("ot")); });
+  vq::detail::ReadKey(Rec, "ob", [&] { FOSBuild = Rec.asString("ob"); });
+  vq::detail::ReadKey(Rec, "on", [&] { FOSName = Rec.asString("on"); });
+  vq::detail::ReadKey(Rec, "os", [&] { FOSServicePack = Rec.asString("os"); });
+  vq::detail::ReadKey(Rec, "ov", [&] { FOSVersion = Rec.asString("ov"); });
+  vq::detail::ReadKey(Rec, "osid", [&] { FOSSessionID = static_cast<uint32_t>(Rec.asLargeInt("osid") & 0xffffffff); });
+  vq::detail::ReadKey(Rec, "c", [&] { FConsole = Rec.asBoolean("c"); });
+  vq::detail::ReadKey(Rec, "msz", [&] { FMemorySize = Rec.asCardinal("msz"); });
+  vq::detail::ReadKey(Rec, "msp", [&] { FMemorySpace = Rec.asCardinal("msp"); });
+  vq::detail::ReadKey(Rec, "ssz", [&] { FStorageSize = Rec.asCardinal("ssz"); });
+  vq::detail::ReadKey(Rec, "ssp", [&] { FStorageSpace = Rec.asCardinal("ssp"); });
+  vq::detail::ReadKey(Rec, "t", [&] { FTyp = static_cast<TDeviceType>(Rec.asInteger("t")); });
+  vq::detail::ReadKey(Rec, "uc", [&] { FUserCaption = Rec.asString("uc"); });
+  vq::detail::ReadKey(Rec, "ud", [&] { FUserDomain = Rec.asString("ud"); });
+  vq::detail::ReadKey(Rec, "un", [&] { FUserName = vq::UpperAscii(Rec.asString("un")); });
+  vq::detail::ReadKey(Rec, "il", [&] { FIPLocal = Rec.asText("il"); });
+  vq::detail::ReadKey(Rec, "ir", [&] {
+    if (!Rec.asText("ir").empty()) FIPRemote = Rec.asText("ir");
+  });
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,8 +141,12 @@ class TqxDeviceInfo : public TvqBaseObject {
   bool FAutoRefresh = false;
 };
 
+namespace vq::detail {
+struct THandlerState;
+}
+
 // A listener of device refreshes: registered while it exists. OnChange runs on the thread of
-// the periodic job.
+// the periodic job; the destructor waits for a call of this handler running on another thread.
 class TqxDeviceInfoHandler {
  public:
   TqxDeviceInfoHandler();
@@ -150,12 +155,12 @@ class TqxDeviceInfoHandler {
   TqxDeviceInfoHandler& operator=(const TqxDeviceInfoHandler&) = delete;
 
   uint32_t HandlerID() const { return FHandlerID; }
-  const TqxDeviceInfoEvent& OnChange() const { return FOnChange; }
+  TqxDeviceInfoEvent OnChange() const;
   void SetOnChange(TqxDeviceInfoEvent h);
 
  private:
   uint32_t FHandlerID = 0;
-  TqxDeviceInfoEvent FOnChange;
+  std::shared_ptr<vq::detail::THandlerState> FState;
 };
 
 // Calls every registered handler's OnChange with GlobalDeviceInfo, in ascending id order; an

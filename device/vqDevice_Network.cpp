@@ -3,6 +3,7 @@
 
 #include "app/vqUtils.h"
 #include "vqDevice.h"
+#include "vqDevice_Internal.h"
 #include "vqSysInfo.h"
 
 // ---- TqxNetworkIP ----------------------------------------------------------------------------
@@ -32,8 +33,8 @@ void TqxNetworkIP::SaveToRecord(TRtcRecord& Rec) const {
 }
 
 void TqxNetworkIP::LoadFromRecord(const TRtcRecord& Rec) {
-  if (!Rec.isNull("a")) FAddress = Rec.asString("a");
-  if (!Rec.isNull("s")) FSubNet = Rec.asString("s");
+  vq::detail::ReadKey(Rec, "a", [&] { FAddress = Rec.asString("a"); });
+  vq::detail::ReadKey(Rec, "s", [&] { FSubNet = Rec.asString("s"); });
 }
 
 // ---- TqxNetworkIPList ------------------------------------------------------------------------
@@ -104,10 +105,16 @@ void TqxNetworkIPList::SaveToRecord(TRtcRecord& Rec) const {
 }
 
 void TqxNetworkIPList::LoadFromRecord(const TRtcRecord& Rec) {
-  if (Rec.isNull("l")) return;
-  const TRtcArray& list = Rec.asArray("l");
-  Clear();
-  for (size_t i = 0; i < list.Count(); ++i) Add(list.asRecord(i));
+  vq::detail::ReadKey(Rec, "l", [&] {
+    const TRtcArray& list = Rec.asArray("l");
+    Clear();
+    for (size_t i = 0; i < list.Count(); ++i) {
+      try {
+        Add(list.asRecord(i));
+      } catch (const std::exception&) {  // an element that is no record is skipped
+      }
+    }
+  });
 }
 
 // ---- TqxNetworkAdapter -----------------------------------------------------------------------
@@ -162,15 +169,15 @@ void TqxNetworkAdapter::SaveToRecord(TRtcRecord& Rec) const {
 }
 
 void TqxNetworkAdapter::LoadFromRecord(const TRtcRecord& Rec) {
-  if (!Rec.isNull("i")) FIdx = Rec.asInteger("i");
-  if (!Rec.isNull("m")) FManufacturer = Rec.asString("m");
-  if (!Rec.isNull("pn")) FProductName = Rec.asString("pn");
-  if (!Rec.isNull("cn")) FConnectionName = Rec.asString("cn");
-  if (!Rec.isNull("st")) FStatus = static_cast<TqxNetworkAdapterStatus>(Rec.asInteger("st"));
-  if (!Rec.isNull("im")) FIPMAC = Rec.asString("im");
-  if (!Rec.isNull("ip")) FIP->FromRtcRecord(Rec.asRecord("ip"));
-  if (!Rec.isNull("d")) FDNS->FromRtcRecord(Rec.asRecord("d"));
-  if (!Rec.isNull("g")) FGateway = Rec.asString("g");
+  vq::detail::ReadKey(Rec, "i", [&] { FIdx = Rec.asInteger("i"); });
+  vq::detail::ReadKey(Rec, "m", [&] { FManufacturer = Rec.asString("m"); });
+  vq::detail::ReadKey(Rec, "pn", [&] { FProductName = Rec.asString("pn"); });
+  vq::detail::ReadKey(Rec, "cn", [&] { FConnectionName = Rec.asString("cn"); });
+  vq::detail::ReadKey(Rec, "st", [&] { FStatus = static_cast<TqxNetworkAdapterStatus>(Rec.asInteger("st")); });
+  vq::detail::ReadKey(Rec, "im", [&] { FIPMAC = Rec.asString("im"); });
+  vq::detail::ReadKey(Rec, "ip", [&] { FIP->FromRtcRecord(Rec.asRecord("ip")); });
+  vq::detail::ReadKey(Rec, "d", [&] { FDNS->FromRtcRecord(Rec.asRecord("d")); });
+  vq::detail::ReadKey(Rec, "g", [&] { FGateway = Rec.asString("g"); });
 }
 
 // ---- TqxNetworkAdapters ----------------------------------------------------------------------
@@ -298,13 +305,17 @@ void TqxNetworkAdapters::SaveToRecord(TRtcRecord& Rec) const {
 }
 
 void TqxNetworkAdapters::LoadFromRecord(const TRtcRecord& Rec) {
-  if (Rec.isNull("nal")) return;
-  const TRtcArray& list = Rec.asArray("nal");
-  for (size_t i = 0; i < list.Count(); ++i) {
-    const TRtcRecord& item = list.asRecord(i);
-    TqxNetworkAdapter* adapter = FindFromConectionName(item.asString("cn"));
-    if (!adapter) adapter = FindFromMacIp(item.asString("im"));
-    if (!adapter) adapter = new TqxNetworkAdapter(this);
-    adapter->FromRtcRecord(item);
-  }
+  vq::detail::ReadKey(Rec, "nal", [&] {
+    const TRtcArray& list = Rec.asArray("nal");
+    for (size_t i = 0; i < list.Count(); ++i) {
+      try {
+        const TRtcRecord& item = list.asRecord(i);
+        TqxNetworkAdapter* adapter = FindFromConectionName(item.asString("cn"));
+        if (!adapter) adapter = FindFromMacIp(item.asString("im"));
+        if (!adapter) adapter = new TqxNetworkAdapter(this);
+        adapter->FromRtcRecord(item);
+      } catch (const std::exception&) {  // an element of the wrong kind is skipped
+      }
+    }
+  });
 }

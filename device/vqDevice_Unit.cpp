@@ -12,6 +12,21 @@
 #include "vqDevice.h"
 #include "vqDevice_Internal.h"
 
+namespace vq::detail {
+
+// What the registry holds of a handler. CallLock is held while the handler runs, so its
+// destructor on another thread waits for the call to end; it is recursive because a handler
+// may destroy itself from its own call.
+struct THandlerState {
+  TqxDeviceInfoHandler* Owner = nullptr;
+  std::recursive_mutex CallLock;
+  bool Alive = true;
+  std::mutex EventLock;
+  TqxDeviceInfoEvent OnChange;
+};
+
+}  // namespace vq::detail
+
 namespace {
 
 constexpr std::chrono::milliseconds kRefreshInterval{300000};
@@ -41,9 +56,9 @@ struct TUnit {
   vq::detail::TFormCache AdapterForm;
   vq::TDeviceClock Clock;
 
-  // Recursive: a handler may create or destroy handlers while it is being notified.
+  // Recursive: a listener may register or remove listeners while it is being notified.
   std::recursive_mutex RegistryLock;
-  std::map<uint32_t, TqxDeviceInfoHandler*> Handlers;
+  std::map<uint32_t, std::shared_ptr<vq::detail::THandlerState>> Handlers;
   uint32_t NextHandlerId = 0;
   std::map<uint32_t, std::function<void(void*)>> AdapterListeners;
   uint32_t NextListenerId = 0;
@@ -87,14 +102,14 @@ void EnsureObjects() {
 
 void NotifyAdapterListeners() {
   TUnit& u = Unit();
-  std::lock_guard<std::recursive_mutex> lock(u.RegistryLock);
-  std::vector<uint32_t> ids;
-  for (const auto& [id, listener] : u.AdapterListeners) ids.push_back(id);
-  for (uint32_t id : ids) {
-    auto it = u.AdapterListeners.find(id);
-    if (it == u.AdapterListeners.end() || !it->second) continue;
+  std::vector<std::function<void(void*)>> listeners;
+  {
+    std::lock_guard<std::recursive_mutex> lock(u.RegistryLock);
+    for (const auto& [id, listener] : u.AdapterListeners) listeners.push_back(listener);
+  }
+  for (auto& listener : listeners) {
+    if (!listener) continue;
     try {
-      auto listener = it->second;
       listener(&listener);
     } catch (...) {
     }
@@ -132,40 +147,55 @@ TqxNetworkAdapters* TGlobalNetworkAdapters::operator->() const {
   return Unit().Adapters;
 }
 
-TqxDeviceInfoHandler::TqxDeviceInfoHandler() {
+TqxDeviceInfoHandler::TqxDeviceInfoHandler() : FState(std::make_shared<vq::detail::THandlerState>()) {
+  FState->Owner = this;
   TUnit& u = Unit();
   std::lock_guard<std::recursive_mutex> lock(u.RegistryLock);
   FHandlerID = ++u.NextHandlerId;
-  u.Handlers[FHandlerID] = this;
+  u.Handlers[FHandlerID] = FState;
 }
 
 TqxDeviceInfoHandler::~TqxDeviceInfoHandler() {
-  TUnit& u = Unit();
-  std::lock_guard<std::recursive_mutex> lock(u.RegistryLock);
-  u.Handlers.erase(FHandlerID);
+  {
+    TUnit& u = Unit();
+    std::lock_guard<std::recursive_mutex> lock(u.RegistryLock);
+    u.Handlers.erase(FHandlerID);
+  }
+  std::lock_guard<std::recursive_mutex> call(FState->CallLock);
+  FState->Alive = false;
+}
+
+TqxDeviceInfoEvent TqxDeviceInfoHandler::OnChange() const {
+  std::lock_guard<std::mutex> lock(FState->EventLock);
+  return FState->OnChange;
 }
 
 void TqxDeviceInfoHandler::SetOnChange(TqxDeviceInfoEvent h) {
-  std::lock_guard<std::recursive_mutex> lock(Unit().RegistryLock);
-  FOnChange = std::move(h);
+  std::lock_guard<std::mutex> lock(FState->EventLock);
+  FState->OnChange = std::move(h);
 }
 
 void NotifyDeviceInfoHandlers() {
   TUnit& u = Unit();
   TqxDeviceInfo* device = GlobalDeviceInfo;
-  // The lock is held while handlers run, so a handler cannot be destroyed by another thread
-  // in the middle of its call; ids are looked up again because a handler may remove others.
-  std::lock_guard<std::recursive_mutex> lock(u.RegistryLock);
-  std::vector<uint32_t> ids;
-  for (const auto& [id, handler] : u.Handlers) ids.push_back(id);
-  for (uint32_t id : ids) {
-    auto it = u.Handlers.find(id);
-    if (it == u.Handlers.end()) continue;
-    TqxDeviceInfoHandler* handler = it->second;
-    auto onChange = handler->OnChange();
+  // Handlers run without the registry lock, so a handler that waits for another thread never
+  // blocks registration there; each handler's own call lock keeps it alive while it runs.
+  std::vector<std::shared_ptr<vq::detail::THandlerState>> states;
+  {
+    std::lock_guard<std::recursive_mutex> lock(u.RegistryLock);
+    for (const auto& [id, state] : u.Handlers) states.push_back(state);
+  }
+  for (const auto& state : states) {
+    std::lock_guard<std::recursive_mutex> call(state->CallLock);
+    if (!state->Alive) continue;  // removed by an earlier handler of this round
+    TqxDeviceInfoEvent onChange;
+    {
+      std::lock_guard<std::mutex> lock(state->EventLock);
+      onChange = state->OnChange;
+    }
     if (!onChange) continue;
     try {
-      onChange(handler, device);
+      onChange(state->Owner, device);
     } catch (...) {
     }
   }

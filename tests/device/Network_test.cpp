@@ -206,3 +206,24 @@ TEST(NetworkNames, VendorAndProductCleanUp) {
   };
   for (const auto& c : products) EXPECT_EQ(CleanProductName(c.Name, c.Maker), c.Out) << c.Name;
 }
+
+TEST(NetworkAdapters, RecordsOfTheWrongKindAreSkipped) {
+  TqxNetworkAdapters list;
+  AddAdapter(list, "eth0", "10.0.0.1", "");
+  TRtcRecord rec;
+  TRtcArray& nal = rec.newArray("nal");
+  nal.setText(0, "not a record");
+  nal.newRecord(1).setString("cn", "eth0").setText("i", "abc").setString("g", "10.0.0.254");
+  nal.asRecord(1).newRecord("ip").setText("l", "not a list");
+  list.FromRtcRecord(rec);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Items(0)->Gateway(), "10.0.0.254");  // the readable keys still load
+  EXPECT_EQ(list.Items(0)->IPv4(), "10.0.0.1");
+  // The update bracket closed: a later change notifies again.
+  int changes = 0;
+  list.Items(0)->SetOnChange([&](TvqBaseObject*) { ++changes; });
+  TRtcRecord one;
+  one.newArray("nal").newRecord(0).setString("cn", "eth0").setString("g", "10.0.0.1");
+  list.FromRtcRecord(one);
+  EXPECT_EQ(changes, 1);
+}
