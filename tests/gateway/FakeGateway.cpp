@@ -178,8 +178,11 @@ void FakeGateway::Serve(int fd) {
         if (path == "/vq/ir") FCryIn.SetKey(FKey);
       }
       ++FOutStreams;
-      std::string pending = rest;
-      ParseOut(pending);
+      std::string pending = rest;  // body bytes that came with the header
+      {
+        std::lock_guard guard(FInLock);
+        FCryIn.Crypt(pending);
+      }
       char buf[65536];
       for (;;) {
         while (PauseOutRead && !FStop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -188,10 +191,15 @@ void FakeGateway::Serve(int fd) {
         std::string plain(buf, static_cast<size_t>(k));
         {
           std::lock_guard guard(FInLock);
+          if (FOutFd != fd) return;  // a newer OUT stream took over
           FCryIn.Crypt(plain);
         }
         pending += plain;
-        ParseOut(pending);
+        try {
+          ParseOut(pending);
+        } catch (const ERtcOutOfBounds&) {
+          return;
+        }
       }
     } else {
       SendText(fd, Reply(404, ""));
@@ -221,7 +229,7 @@ void FakeGateway::ServeLogin(int fd, const std::string& body) {
     if (uid <= 999999) FUID = uid;
   }
   ++FLogins;
-  SendText(fd, Reply(200, Crypt(std::to_string(uid), k1)));
+  SendText(fd, Reply(200, Crypt("uid=" + std::to_string(uid), k1)));
 }
 
 bool FakeGateway::ServeIn(int fd, const std::string& target) {

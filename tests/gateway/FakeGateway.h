@@ -1,8 +1,8 @@
 #pragma once
 // A small loopback gateway for the client's tests: one session at a time, one thread per
 // connection, with switches for the faults the client must survive. It follows the client's
-// wire contract: step 1 answers the caller's address, step 2 the session record (here the UID
-// in decimal) enciphered with the session key, and every IN stream response starts with a ping
+// wire contract: step 1 answers the caller's address, step 2 the session record (here "uid=" and
+// the UID in decimal) enciphered with the session key, and every IN stream response starts with a ping
 // frame carrying the client's UID.
 #include <atomic>
 #include <condition_variable>

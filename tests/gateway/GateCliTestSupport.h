@@ -19,7 +19,7 @@ class FakeInfo : public vq::IGateClientInfo {
   void Refresh() override {}
   void SetDeviceIsLocalNetwork(bool) override {}
   RtcByteArray toLoginDataEx() override { return RtcByteArray{'l', 'o', 'g', 'i', 'n'}; }
-  void SetAsCode(const std::string& code) override { FUID = static_cast<uint32_t>(std::stoul(code)); }
+  void SetAsCode(const std::string& code) override { FUID = static_cast<uint32_t>(std::stoul(code.substr(code.find('=') + 1))); }
   uint32_t UID() const override { return FUID; }
   void SetOnline(bool) override {}
   void DeviceInfoChanged(std::optional<RtcByteArray>&, std::optional<RtcByteArray>&) override {}
