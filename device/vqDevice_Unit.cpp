@@ -75,12 +75,19 @@ TUnit& Unit() {
 
 // The connection records of the model copy this machine's user and adapters through these.
 void InstallGateSources() {
-  vq::SetGateDeviceSources(
-      [] {
-        TqxDeviceInfo* d = GlobalDeviceInfo;
-        return vq::TGateDeviceUser{d->UserCaption(), d->UserDomain(), d->UserName()};
-      },
-      [](TRtcRecord& rec) { GlobalNetworkAdapters->ToRtcRecord(rec); });
+  vq::TGateDeviceSources sources;
+  sources.Refresh = [] {
+    StartDeviceRefresh();  // makes sure the periodic refresh runs
+    GlobalDeviceInfo->Refresh(false);
+    GlobalNetworkAdapters->Refresh(false);
+  };
+  sources.User = [] {
+    TqxDeviceInfo* d = GlobalDeviceInfo;
+    return vq::TGateDeviceUser{d->UserCaption(), d->UserDomain(), d->UserName(), d->Console()};
+  };
+  sources.DeviceRecord = [](TRtcRecord& rec) { GlobalDeviceInfo->ToRtcRecord(rec); };
+  sources.NetworkAdapters = [](TRtcRecord& rec) { GlobalNetworkAdapters->ToRtcRecord(rec); };
+  vq::SetGateDeviceSources(std::move(sources));
 }
 
 void EnsureObjects() {
