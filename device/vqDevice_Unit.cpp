@@ -76,7 +76,11 @@ TUnit& Unit() {
 // The connection records of the model copy this machine's user and adapters through these.
 void InstallGateSources() {
   vq::TGateDeviceSources sources;
-  sources.Refresh = [] { GlobalDeviceInfo->Refresh(false); };
+  sources.Refresh = [] {
+    StartDeviceRefresh();  // makes sure the periodic refresh runs
+    GlobalDeviceInfo->Refresh(false);
+    GlobalNetworkAdapters->Refresh(false);
+  };
   sources.User = [] {
     TqxDeviceInfo* d = GlobalDeviceInfo;
     return vq::TGateDeviceUser{d->UserCaption(), d->UserDomain(), d->UserName(), d->Console()};

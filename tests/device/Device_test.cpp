@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 #include "DeviceTestSupport.h"
 #include "app/vqApplicationConsts.h"
@@ -271,14 +273,37 @@ TEST_F(DeviceTest, ConnectionRecordsSeeThisMachine) {
   M().AddLogin("ayse", ":0", ":0", 1200);
   M().Write("session", "1200\n");
   StartDeviceRefresh();
-  auto user = vq::CurrentUserSource();
-  ASSERT_TRUE(user);
-  EXPECT_EQ(user().UserName, "AYSE");
-  EXPECT_EQ(user().UserCaption, "Ayşe Yılmaz");
-  auto adapters = vq::CurrentAdaptersSource();
-  ASSERT_TRUE(adapters);
+  auto sources = vq::GateDeviceSources();
+  ASSERT_TRUE(sources.User && sources.NetworkAdapters && sources.DeviceRecord && sources.Refresh);
+  EXPECT_EQ(sources.User().UserName, "AYSE");
+  EXPECT_EQ(sources.User().UserCaption, "Ayşe Yılmaz");
+  EXPECT_TRUE(sources.User().Console);
   TRtcRecord rec;
-  adapters(rec);
+  sources.NetworkAdapters(rec);
   EXPECT_EQ(rec.asArray("nal").Count(), 2u);
   EXPECT_EQ(rec.asArray("nal").asRecord(0).asString("cn"), "eth0");
+  TRtcRecord device;
+  sources.DeviceRecord(device);
+  EXPECT_EQ(device.asString("n"), "WS-AYSE");
+  sources.Refresh();  // within the cache time: nothing changes
+  EXPECT_EQ(GlobalDeviceInfo->Name(), "WS-AYSE");
+}
+
+TEST(DeviceHandlers, AnotherHandlerCanGoWhileOneRuns) {
+  auto a = std::make_unique<TqxDeviceInfoHandler>();
+  auto b = std::make_unique<TqxDeviceInfoHandler>();
+  std::atomic<bool> inA{false}, bGone{false}, bCalled{false};
+  a->SetOnChange([&](TqxDeviceInfoHandler*, TqxDeviceInfo*) {
+    inA = true;
+    vqtest::WaitFor([&] { return bGone.load(); }, std::chrono::seconds(10));
+  });
+  b->SetOnChange([&](TqxDeviceInfoHandler*, TqxDeviceInfo*) { bCalled = true; });
+  std::thread job([] { NotifyDeviceInfoHandlers(); });
+  ASSERT_TRUE(vqtest::WaitFor([&] { return inA.load(); }));
+  b.reset();  // the registry is not held while A runs
+  bGone = true;
+  job.join();
+  EXPECT_FALSE(bCalled);
+  a.reset();
+  vq::DeviceUnitFinalize();
 }
