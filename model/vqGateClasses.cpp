@@ -25,6 +25,16 @@ TGateDeviceSources GateDeviceSources() {
   return Sources;
 }
 
+void SetGateDeviceSources(TGateDeviceUserSource user, TGateNetworkAdaptersSource adapters) {
+  const std::lock_guard<std::mutex> lock(SourcesLock);
+  Sources.User = std::move(user);
+  Sources.NetworkAdapters = std::move(adapters);
+}
+
+TGateDeviceUserSource CurrentUserSource() { return GateDeviceSources().User; }
+
+TGateNetworkAdaptersSource CurrentAdaptersSource() { return GateDeviceSources().NetworkAdapters; }
+
 }  // namespace vq
 
 // --- TGateInfoLogon ---------------------------------------------------------------------------

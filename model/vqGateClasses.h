@@ -61,6 +61,13 @@ void SetGateDeviceSources(TGateDeviceSources sources);
 // A copy of the installed sources, so that a call never runs under the lock.
 TGateDeviceSources GateDeviceSources();
 
+// The user and adapter sources alone (the others are kept).
+using TGateDeviceUserSource = std::function<TGateDeviceUser()>;
+using TGateNetworkAdaptersSource = std::function<void(TRtcRecord& rec)>;
+void SetGateDeviceSources(TGateDeviceUserSource user, TGateNetworkAdaptersSource adapters);
+TGateDeviceUserSource CurrentUserSource();
+TGateNetworkAdaptersSource CurrentAdaptersSource();
+
 }  // namespace vq
 
 // Common part of the connection records: the object id is the record info's id.
