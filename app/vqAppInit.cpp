@@ -54,12 +54,14 @@ bool AppInitLog(const std::string& unitName, bool initialization) {
 }
 
 TAppExceptionHandler::TAppExceptionHandler() {
-  vq::SetApplicationExceptionEvent([this](std::exception_ptr error) { AppException(error); });
+  vq::SetApplicationExceptionEvent([this](const std::exception_ptr& error) { AppException(error); });
 }
 
-TAppExceptionHandler::~TAppExceptionHandler() { vq::SetApplicationExceptionEvent({}); }
+TAppExceptionHandler::~TAppExceptionHandler() {
+  vq::SetApplicationExceptionEvent({});
+}
 
-void TAppExceptionHandler::AppException(std::exception_ptr /*error*/) {}
+void TAppExceptionHandler::AppException(const std::exception_ptr& /*error*/) {}
 
 namespace vq {
 
@@ -68,7 +70,7 @@ void SetApplicationExceptionEvent(TApplicationExceptionEvent event) {
   EventSlot().Event = std::move(event);
 }
 
-bool HandleApplicationException(std::exception_ptr error) {
+bool HandleApplicationException(const std::exception_ptr& error) {
   TApplicationExceptionEvent event;
   {
     std::lock_guard lock(EventSlot().Lock);

@@ -19,19 +19,19 @@ class TAppExceptionHandler {
   TAppExceptionHandler(const TAppExceptionHandler&) = delete;
   TAppExceptionHandler& operator=(const TAppExceptionHandler&) = delete;
 
-  void AppException(std::exception_ptr error);
+  void AppException(const std::exception_ptr& error);
 };
 
 namespace vq {
 
 // The application's exception event (empty: none).
-using TApplicationExceptionEvent = std::function<void(std::exception_ptr)>;
+using TApplicationExceptionEvent = std::function<void(const std::exception_ptr&)>;
 void SetApplicationExceptionEvent(TApplicationExceptionEvent event);
 
 // Called by the GUI program (its notify override or event filter) with an exception that escaped
 // a user-interface event. True when the exception event took it; false when there is none and the
 // program's default handling applies.
-bool HandleApplicationException(std::exception_ptr error);
+bool HandleApplicationException(const std::exception_ptr& error);
 
 // The unit's initialisation: logs "Service Name: ", then AppInitLog("qxAppInit", true) and, when
 // that returns true, creates the one TAppExceptionHandler. Finalisation: AppInitLog("qxAppInit",

@@ -40,10 +40,12 @@ std::string GetCommonDataFolder() {
 }
 
 std::string GetAppDataFolder() {
-  const std::string folder = GetCommonDataFolder() + BareName(vq::ProgramFileName()) + "/";
+  std::string folder = GetCommonDataFolder() + BareName(vq::ProgramFileName()) + "/";
   if (!FolderExists(folder) && !CreateFolders(folder))
     throw std::runtime_error("Unable to create directory " + folder);
   return folder;
 }
 
-std::string GetUISettingsFileName() { return GetAppDataFolder() + UISettingsFileName; }
+std::string GetUISettingsFileName() {
+  return GetAppDataFolder() + UISettingsFileName;
+}

@@ -12,16 +12,34 @@ std::string NormalizeCode(const std::string& text) {
   for (char32_t c : vq::DecodeUtf8(vq::Trim(text))) {
     if (c >= U'a' && c <= U'z') c = c - U'a' + U'A';
     switch (c) {
-      case U'Ç': case U'ç': c = U'C'; break;
-      case U'Ö': case U'ö': c = U'O'; break;
-      case U'Ü': case U'ü': c = U'U'; break;
-      case U'Ğ': case U'ğ': c = U'G'; break;
-      case U'İ': case U'ı': c = U'I'; break;
-      case U'Ş': case U'ş': c = U'S'; break;
-      default: break;
+      case U'Ç':
+      case U'ç':
+        c = U'C';
+        break;
+      case U'Ö':
+      case U'ö':
+        c = U'O';
+        break;
+      case U'Ü':
+      case U'ü':
+        c = U'U';
+        break;
+      case U'Ğ':
+      case U'ğ':
+        c = U'G';
+        break;
+      case U'İ':
+      case U'ı':
+        c = U'I';
+        break;
+      case U'Ş':
+      case U'ş':
+        c = U'S';
+        break;
+      default:
+        break;
     }
-    if (c == U'-' || c == U'.' || (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z'))
-      out.push_back(c);
+    if (c == U'-' || c == U'.' || (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z')) out.push_back(c);
   }
   return vq::EncodeUtf8(out);
 }
@@ -56,8 +74,8 @@ class TCompiledPattern {
         pcre2_match_data_create_from_pattern(FCode, nullptr), &pcre2_match_data_free);
     if (!data) return false;
     // Invalid UTF-8 is a match error, hence no match.
-    return pcre2_match(FCode, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-                       PCRE2_NOTEMPTY, data.get(), nullptr) >= 0;
+    return pcre2_match(FCode, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, PCRE2_NOTEMPTY,
+                       data.get(), nullptr) >= 0;
   }
 
  private:

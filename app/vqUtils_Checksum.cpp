@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr size_t ChunkSize = 1024 * 1024;
+constexpr size_t ChunkSize = size_t{1024} * 1024;
 
 uint32_t Update(uint32_t crc, const char* data, size_t size) {
   return static_cast<uint32_t>(::crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size)));

@@ -54,8 +54,7 @@ std::string MoveAside(const std::filesystem::path& destination) {
   // A name taken by an earlier backup is skipped instead of overwritten.
   const int first = RandomBelow1000();
   for (int i = 0; i < 1000; ++i) {
-    const std::string backup =
-        (folder / (stem + "_" + std::to_string((first + i) % 1000) + ".tmp")).string();
+    std::string backup = (folder / (stem + "_" + std::to_string((first + i) % 1000) + ".tmp")).string();
     if (RenameNoReplace(destination.string(), backup)) return backup;
     if (errno != EEXIST) return {};
   }
@@ -78,7 +77,9 @@ bool WriteAll(int fd, const char* data, ssize_t size, ssize_t& written) {
 bool CopyAttempt(const std::string& source, const std::string& destination, std::string& backup,
                  bool& wroteDestination) {
   wroteDestination = false;
-  TFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking open: a pipe given as the source must not wait for a writer. Only regular files
+  // are copied.
+  TFd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat srcStat {};
   if (in.Get() < 0 || ::fstat(in.Get(), &srcStat) != 0 || !S_ISREG(srcStat.st_mode)) return false;
 
@@ -111,7 +112,8 @@ bool CopyAttempt(const std::string& source, const std::string& destination, std:
 }
 
 bool SameExistingFile(const std::string& source, const std::string& destination) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (::stat(destination.c_str(), &b) != 0) return false;
   if (::stat(source.c_str(), &a) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
   std::error_code ec1, ec2;
@@ -143,8 +145,10 @@ bool CopyFileSafe(const std::string& source, const std::string& destination, int
       success = CopyAttempt(source, destination, backup, wroteDestination);
       if (success) break;
       ++failures;
-      if (wait) wait(failures);
-      else std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      if (wait)
+        wait(failures);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
       // Only a file this attempt wrote is removed: a destination that an attempt never reached
       // (missing source) keeps its old contents.
       if (wroteDestination) RemoveFile(destination);

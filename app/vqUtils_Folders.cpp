@@ -46,16 +46,15 @@ std::string DesktopFromUserDirs(const std::string& file, const std::string& home
 std::string UserDesktop() {
   // An elevated run works on the desktop of the user who asked for it.
   if (const auto user = vq::InvokingUser()) {
-    const std::string desktop =
-        DesktopFromUserDirs(user->Home + "/.config/user-dirs.dirs", user->Home);
+    const std::string desktop = DesktopFromUserDirs(user->Home + "/.config/user-dirs.dirs", user->Home);
     return desktop.empty() ? user->Home + "/Desktop" : desktop;
   }
-  const std::string fromEnv = EnvOrEmpty("XDG_DESKTOP_DIR");
+  std::string fromEnv = EnvOrEmpty("XDG_DESKTOP_DIR");
   if (!fromEnv.empty()) return fromEnv;
   const std::string home = HomeFolder();
   std::string config = EnvOrEmpty("XDG_CONFIG_HOME");
   if (config.empty()) config = home + "/.config";
-  const std::string desktop = DesktopFromUserDirs(config + "/user-dirs.dirs", home);
+  std::string desktop = DesktopFromUserDirs(config + "/user-dirs.dirs", home);
   if (!desktop.empty()) return desktop;
   return home.empty() ? std::string() : home + "/Desktop";
 }
@@ -86,8 +85,8 @@ std::string PreparePrivateFolder(const std::string& folder) {
   if (slash != std::string::npos && slash > 0) CreateFolders(path.substr(0, slash));
   if (::mkdir(path.c_str(), 0700) == 0) return path + "/";
   struct stat st {};
-  if (errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-      st.st_uid == geteuid() && ((st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0))
+  if (errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+      ((st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0))
     return path + "/";
   std::string pattern = path + ".XXXXXX";
   if (!::mkdtemp(pattern.data())) return {};
@@ -124,20 +123,35 @@ bool CreateFolders(const std::string& path) {
 
 std::string GetSpecialFolder(int id) {
   switch (id) {
-    case CSIDL_DESKTOPDIRECTORY: return NormalizeFolder(UserDesktop());
-    case CSIDL_COMMON_DESKTOPDIRECTORY: return NormalizeFolder(vq::UnderRoot("/usr/local/share/applications/"));
-    case CSIDL_COMMON_APPDATA: return NormalizeFolder(vq::UnderRoot("/var/lib/"));
-    case CSIDL_WINDOWS: return NormalizeFolder(vq::UnderRoot("/etc/"));
-    case CSIDL_SYSTEM: return NormalizeFolder(vq::UnderRoot("/etc/velquin/"));
-    case CSIDL_PROGRAM_FILES: return NormalizeFolder(vq::UnderRoot("/opt/"));
-    default: return {};
+    case CSIDL_DESKTOPDIRECTORY:
+      return NormalizeFolder(UserDesktop());
+    case CSIDL_COMMON_DESKTOPDIRECTORY:
+      return NormalizeFolder(vq::UnderRoot("/usr/local/share/applications/"));
+    case CSIDL_COMMON_APPDATA:
+      return NormalizeFolder(vq::UnderRoot("/var/lib/"));
+    case CSIDL_WINDOWS:
+      return NormalizeFolder(vq::UnderRoot("/etc/"));
+    case CSIDL_SYSTEM:
+      return NormalizeFolder(vq::UnderRoot("/etc/velquin/"));
+    case CSIDL_PROGRAM_FILES:
+      return NormalizeFolder(vq::UnderRoot("/opt/"));
+    default:
+      return {};
   }
 }
 
-std::string GetCommonDesktopFolder() { return GetSpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY); }
-std::string GetUserDesktopFolder() { return GetSpecialFolder(CSIDL_DESKTOPDIRECTORY); }
-std::string GetProgramFilesFolder() { return GetSpecialFolder(CSIDL_PROGRAM_FILES); }
-std::string GetWindowsFolder() { return GetSpecialFolder(CSIDL_WINDOWS); }
+std::string GetCommonDesktopFolder() {
+  return GetSpecialFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+}
+std::string GetUserDesktopFolder() {
+  return GetSpecialFolder(CSIDL_DESKTOPDIRECTORY);
+}
+std::string GetProgramFilesFolder() {
+  return GetSpecialFolder(CSIDL_PROGRAM_FILES);
+}
+std::string GetWindowsFolder() {
+  return GetSpecialFolder(CSIDL_WINDOWS);
+}
 
 std::string GetTempFolder() {
   std::string temp = EnvOrEmpty("TMPDIR");

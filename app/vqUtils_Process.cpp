@@ -30,7 +30,8 @@ std::string RealProgramFileName() {
   buffer.resize(static_cast<size_t>(n));
   // A program replaced on disk while running reads as "<path> (deleted)".
   const std::string deleted = " (deleted)";
-  if (buffer.size() > deleted.size() && buffer.compare(buffer.size() - deleted.size(), deleted.size(), deleted) == 0)
+  if (buffer.size() > deleted.size() &&
+      buffer.compare(buffer.size() - deleted.size(), deleted.size(), deleted) == 0)
     buffer.resize(buffer.size() - deleted.size());
   return buffer;
 }
@@ -111,7 +112,7 @@ void SetServiceStartingProbe(TServiceStartingProbe probe) {
 void vqLog(const std::string& /*text*/, const std::string& /*category*/) {}
 
 std::string GetServiceName() {
-  const std::string name;  // the setup never runs as a service
+  std::string name;  // the setup never runs as a service
   vqLog("Service Name: " + name);
   return name;
 }
@@ -140,7 +141,9 @@ bool HasServiceSwitch() {
   return line.find(" -K SERVICE") != std::string::npos || line.find(" -UI") != std::string::npos;
 }
 
-bool HasRDPSwitch() { return vq::UpperAscii(vq::CommandLine()).find("-RDP") != std::string::npos; }
+bool HasRDPSwitch() {
+  return vq::UpperAscii(vq::CommandLine()).find("-RDP") != std::string::npos;
+}
 
 bool HasRhaMarker() {
   std::string marker = vq::ProgramFileName();

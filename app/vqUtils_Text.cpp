@@ -48,8 +48,10 @@ std::u32string DecodeUtf8(const std::string& text) {
     bool ok = i + extra < text.size();
     for (size_t k = 1; ok && k <= extra; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (next & 0x3F);
+      if ((next & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (next & 0x3F);
     }
     // Overlong forms, surrogates and values past U+10FFFF are not characters.
     if (ok && ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
@@ -89,7 +91,9 @@ std::string EncodeUtf8(const std::u32string& text) {
   return out;
 }
 
-size_t CharLength(const std::string& text) { return DecodeUtf8(text).size(); }
+size_t CharLength(const std::string& text) {
+  return DecodeUtf8(text).size();
+}
 
 TNumberSeparators UserNumberSeparators() {
   TNumberSeparators result;
@@ -129,12 +133,13 @@ std::string FormatByteSize(int largestUnit, int64_t size, const TNumberSeparator
     value /= 1024.0L;
     ++unit;
   }
-  if (unit == 0) return GroupThousands(static_cast<uint64_t>(size), separators.Thousands) + " " + SizeUnitNames[0];
+  if (unit == 0)
+    return GroupThousands(static_cast<uint64_t>(size), separators.Thousands) + " " + SizeUnitNames[0];
   const auto hundredths = static_cast<uint64_t>(std::llround(value * 100.0L));
   const uint64_t whole = hundredths / 100;
   const uint64_t fraction = hundredths % 100;
-  return GroupThousands(whole, separators.Thousands) + separators.Decimal +
-         (fraction < 10 ? "0" : "") + std::to_string(fraction) + " " + SizeUnitNames[unit];
+  return GroupThousands(whole, separators.Thousands) + separators.Decimal + (fraction < 10 ? "0" : "") +
+         std::to_string(fraction) + " " + SizeUnitNames[unit];
 }
 
 }  // namespace vq

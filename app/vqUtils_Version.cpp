@@ -21,7 +21,11 @@ class TElfImage {
 
   std::optional<std::string> VersionText() {
     unsigned char ident[16];
-    if (!FRead(0, ident, sizeof ident) || std::memcmp(ident, "\x7f" "ELF", 4) != 0) return std::nullopt;
+    if (!FRead(0, ident, sizeof ident) || std::memcmp(ident,
+                                                      "\x7f"
+                                                      "ELF",
+                                                      4) != 0)
+      return std::nullopt;
     if ((ident[4] != 1 && ident[4] != 2) || (ident[5] != 1 && ident[5] != 2)) return std::nullopt;
     F64 = ident[4] == 2;
     FBig = ident[5] == 2;
@@ -148,15 +152,15 @@ std::optional<std::vector<unsigned>> ParseVersionText(const std::string& text) {
 std::string GetFileVersionFull(const std::string& fileName) {
   const auto v = FileVersion(fileName);
   if (!v) return "1.0.0.0";
-  return std::to_string((*v)[0]) + "." + std::to_string((*v)[1]) + "." + std::to_string((*v)[2]) +
-         "." + std::to_string((*v)[3]);
+  return std::to_string((*v)[0]) + "." + std::to_string((*v)[1]) + "." + std::to_string((*v)[2]) + "." +
+         std::to_string((*v)[3]);
 }
 
 std::string GetFileVersionShort(const std::string& fileName) {
   const auto v = FileVersion(fileName);
   if (!v) return "0.0.0.0";
   std::string text = std::to_string((*v)[0]) + "." +
-                     std::to_string(static_cast<uint64_t>((*v)[1]) * 100 + (*v)[2] * 10 + (*v)[3]);
+                     std::to_string(uint64_t{(*v)[1]} * 100 + uint64_t{(*v)[2]} * 10 + (*v)[3]);
   while (text.size() >= 2 && text.back() == '0' && text[text.size() - 2] != '.') text.pop_back();
   return text;
 }

@@ -1,7 +1,7 @@
 // Downloads one large file from a loopback server with the downloader and with curl, and prints
 // both throughputs, their ratio and the downloader's peak resident memory. The server runs in a
 // child process, so its copy of the file does not count against the downloader's memory.
-// VQ_BENCH_DOWNLOAD_MIB sets the size (default 512).
+// VQ_BENCH_DOWNLOAD_MIB sets the size (default 512), VQ_BENCH_DOWNLOAD_RUNS the turns (default 3).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <signal.h>
@@ -109,51 +109,62 @@ void StartServer() {
   GExpected = ContentDigest(SizeBytes());
 }
 
-void BM_Downloader(benchmark::State& state) {
+double RunDownloader() {
   const fs::path target = GDir / "ours.bin";
+  auto ui = std::make_shared<vq::EventLoopDispatcher>();
+  TvqHttpDownloader downloader(ui);
+  const auto start = std::chrono::steady_clock::now();
+  downloader.Download(nullptr, "big", "http://127.0.0.1:" + std::to_string(GPort) + "/big.bin", target.string());
+  ui->WaitFor([&] { return downloader.Count() == 0; }, std::chrono::minutes(10));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const bool same = FileDigest(target) == GExpected;
+  fs::remove(target);
+  return same ? static_cast<double>(SizeBytes()) / (1 << 20) / seconds : -1;
+}
+
+double RunCurl() {
+  const fs::path target = GDir / "curl.bin";
+  const std::string url = "http://127.0.0.1:" + std::to_string(GPort) + "/big.bin", out = target.string();
+  const char* argv[] = {"curl", "-s", "--noproxy", "*", "-o", out.c_str(), url.c_str(), nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const bool same = FileDigest(target) == GExpected;
+  fs::remove(target);
+  return same ? static_cast<double>(SizeBytes()) / (1 << 20) / seconds : -1;
+}
+
+// The two clients take turns, so a busy machine slows both alike; the best run of each counts.
+void BM_DownloaderVsCurl(benchmark::State& state) {
+  const char* runsText = std::getenv("VQ_BENCH_DOWNLOAD_RUNS");
+  const int runs = runsText && *runsText ? std::max(1, std::atoi(runsText)) : 3;
   for (auto _ : state) {
-    auto ui = std::make_shared<vq::EventLoopDispatcher>();
-    TvqHttpDownloader downloader(ui);
-    const auto start = std::chrono::steady_clock::now();
-    downloader.Download(nullptr, "big", "http://127.0.0.1:" + std::to_string(GPort) + "/big.bin", target.string());
-    ui->WaitFor([&] { return downloader.Count() == 0; }, std::chrono::minutes(10));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    GOursMiBs = static_cast<double>(SizeBytes()) / (1 << 20) / seconds;
+    for (int i = 0; i < runs; ++i) {
+      const double ours = RunDownloader();
+      const double curl = RunCurl();
+      if (ours < 0 || curl < 0) {
+        state.SkipWithError(ours < 0 ? "the downloaded file differs" : "curl failed or is missing");
+        return;
+      }
+      GOursMiBs = std::max(GOursMiBs, ours);
+      GCurlMiBs = std::max(GCurlMiBs, curl);
+    }
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   GPeakKiB = usage.ru_maxrss;
-  if (FileDigest(target) != GExpected) state.SkipWithError("the downloaded file differs");
-  fs::remove(target);
-  state.counters["MiB/s"] = GOursMiBs;
+  state.counters["ours MiB/s"] = GOursMiBs;
+  state.counters["curl MiB/s"] = GCurlMiBs;
+  state.counters["ratio"] = GCurlMiBs > 0 ? GOursMiBs / GCurlMiBs : 0;
   state.counters["peak RSS MiB"] = static_cast<double>(GPeakKiB) / 1024;
-}
-
-void BM_Curl(benchmark::State& state) {
-  const fs::path target = GDir / "curl.bin";
-  const std::string url = "http://127.0.0.1:" + std::to_string(GPort) + "/big.bin", out = target.string();
-  for (auto _ : state) {
-    const char* argv[] = {"curl", "-s", "--noproxy", "*", "-o", out.c_str(), url.c_str(), nullptr};
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-      state.SkipWithError("curl is not installed");
-      return;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    GCurlMiBs = static_cast<double>(SizeBytes()) / (1 << 20) / seconds;
-  }
-  if (FileDigest(target) != GExpected) state.SkipWithError("curl's file differs");
-  fs::remove(target);
-  state.counters["MiB/s"] = GCurlMiBs;
 }
 
 }  // namespace
 
-BENCHMARK(BM_Downloader)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Curl)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DownloaderVsCurl)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   StartServer();  // before any thread exists, so the fork is clean

@@ -105,7 +105,7 @@ class TvqHttpDownloadItem {
   friend class TvqHttpDownloadItems;
   friend class TvqHttpDownloader;
   void SetState(TvqHttpDownloadItemState state);
-  bool WriteChunk(const std::string& fileName);
+  bool WriteChunk(const std::string& fileName, const RtcByteArray& data);
   // Moves the temporary file onto the target and marks the item complete.
   void Finish();
   // The queue let the item go: close and delete its unfinished temporary file.

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/vqUtils.h"
 #include "vqHttpDownloader.h"
 
 namespace fs = std::filesystem;
@@ -33,16 +34,6 @@ constexpr std::string_view kHttp = "http://";
 std::optional<std::string> AfterScheme(const std::string& url) {
   if (AsciiLower(url.substr(0, kHttp.size())) != kHttp) return std::nullopt;
   return url.substr(kHttp.size());
-}
-
-// Replaces the target; a read-only target is made writable first.
-void DeleteTarget(const std::string& file) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(file, ec))) return;
-  if (!fs::remove(file, ec)) {
-    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add, ec);
-    fs::remove(file, ec);
-  }
 }
 
 }  // namespace
@@ -139,22 +130,21 @@ void TvqHttpDownloadItem::CloseFile() {
   FFile = -1;
 }
 
-bool TvqHttpDownloadItem::WriteChunk(const std::string& fileName) {
+bool TvqHttpDownloadItem::WriteChunk(const std::string& fileName, const RtcByteArray& data) {
   const std::string temp = fileName + ".dwn";
   if (FReceivedSize == 0) {
     CloseFile();
     ::unlink(temp.c_str());  // a stale file of an earlier attempt
   }
   if (FFile < 0) {
-    std::error_code ec;
     const fs::path parent = fs::path(fileName).parent_path();
-    if (!parent.empty()) fs::create_directories(parent, ec);
+    if (!parent.empty()) CreateFolders(parent.string());
     FFile = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (FFile < 0) return false;
   }
   size_t done = 0;
-  while (done < FReceivedData.size()) {
-    const ssize_t n = ::pwrite(FFile, FReceivedData.data() + done, FReceivedData.size() - done,
+  while (done < data.size()) {
+    const ssize_t n = ::pwrite(FFile, data.data() + done, data.size() - done,
                                static_cast<off_t>(FReceivedSize + static_cast<int64_t>(done)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
@@ -168,9 +158,16 @@ bool TvqHttpDownloadItem::AddReceivedData(const RtcByteArray& aData) {
   {
     std::lock_guard guard(FDataLock);
     if (FOwner.load() == nullptr) return false;  // removed: nothing may be written any more
-    FReceivedData.insert(FReceivedData.end(), aData.begin(), aData.end());
     if (!FFileName.empty()) {
-      if (!WriteChunk(FFileName)) {
+      // Bytes kept from before go out first; otherwise the new ones are written as they are.
+      // Bytes held in memory (kept before a file name was set) start at offset 0.
+      if (!FReceivedData.empty()) {
+        FReceivedSize = 0;
+        FReceivedData.insert(FReceivedData.end(), aData.begin(), aData.end());
+      }
+      const RtcByteArray& pending = FReceivedData.empty() ? aData : FReceivedData;
+      const size_t length = pending.size();
+      if (!WriteChunk(FFileName, pending)) {
         // Keeping the bytes for a later try would let a failing disk fill the memory with the
         // whole download; the attempt fails and starts over instead.
         FReceivedData.clear();
@@ -178,9 +175,10 @@ bool TvqHttpDownloadItem::AddReceivedData(const RtcByteArray& aData) {
         CloseFile();
         return false;
       }
-      FReceivedSize += static_cast<int64_t>(FReceivedData.size());
+      FReceivedSize += static_cast<int64_t>(length);
       FReceivedData.clear();
     } else {
+      FReceivedData.insert(FReceivedData.end(), aData.begin(), aData.end());
       FReceivedSize = static_cast<int64_t>(FReceivedData.size());
     }
     complete = FTotalSize > 0 && FReceivedSize == FTotalSize;
@@ -197,8 +195,8 @@ void TvqHttpDownloadItem::Finish() {
     std::lock_guard guard(FDataLock);
     CloseFile();
     if (!FFileName.empty()) {
-      DeleteTarget(FFileName);
       std::error_code ec;
+      if (fs::exists(fs::symlink_status(FFileName, ec))) DeleteFileForced(FFileName);
       fs::rename(FFileName + ".dwn", FFileName, ec);  // errors ignored: the state machine goes on
     }
   }

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include "platform/HttpClient.h"
 #include "platform/TextBytes.h"
 
 #include <atomic>
@@ -62,6 +63,19 @@ void ApplyGateTimeouts(TGateTimeouts* timeouts) {
   timeouts->SendTimeout = 60;
   timeouts->ReceiveTimeout = 60;
   timeouts->ResponseTimeout = 60;
+}
+
+void ApplyGateTimeouts(vq::HttpClientConnection* connection) {
+  if (connection == nullptr) return;
+  TGateTimeouts gate;
+  ApplyGateTimeouts(gate);
+  vq::HttpTimeouts timeouts = connection->Timeouts();
+  timeouts.ResolveMs = static_cast<int>(gate.ResolveTimeout * 1000);
+  timeouts.ConnectMs = static_cast<int>(gate.ConnectTimeout * 1000);
+  timeouts.SendMs = static_cast<int>(gate.SendTimeout * 1000);
+  timeouts.ReceiveMs = static_cast<int>(gate.ReceiveTimeout * 1000);
+  timeouts.ResponseMs = static_cast<int>(gate.ResponseTimeout * 1000);
+  connection->SetTimeouts(timeouts);
 }
 
 uint32_t CRC32Str(std::string_view text) {

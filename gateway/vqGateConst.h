@@ -13,6 +13,10 @@
 
 #include "platform/RtcTypes.h"
 
+namespace vq {
+class HttpClientConnection;
+}
+
 // Type of a gateway frame; one byte on the wire.
 enum TGatePackageType : uint8_t {
   gatePackageUnknown = 0,            // not valid in a frame
@@ -225,6 +229,9 @@ struct TGateTimeouts {
 // A null pointer (no HTTP client connection) is ignored.
 void ApplyGateTimeouts(TGateTimeouts* timeouts);
 inline void ApplyGateTimeouts(TGateTimeouts& timeouts) { ApplyGateTimeouts(&timeouts); }
+// The same values on an HTTP client connection, for its next connect. Any thread, but not while
+// it connects.
+void ApplyGateTimeouts(vq::HttpClientConnection* connection);
 
 // --- text checksum ----------------------------------------------------------------------------
 

@@ -9,28 +9,20 @@
 namespace {
 
 std::mutex SourcesLock;
-vq::TGateDeviceUserSource UserSource;
-vq::TGateNetworkAdaptersSource AdaptersSource;
+vq::TGateDeviceSources Sources;
 
 }  // namespace
 
 namespace vq {
 
-void SetGateDeviceSources(TGateDeviceUserSource user, TGateNetworkAdaptersSource adapters) {
+void SetGateDeviceSources(TGateDeviceSources sources) {
   const std::lock_guard<std::mutex> lock(SourcesLock);
-  UserSource = std::move(user);
-  AdaptersSource = std::move(adapters);
+  Sources = std::move(sources);
 }
 
-// Copies of the installed sources, so that a call never runs under the lock.
-TGateDeviceUserSource CurrentUserSource() {
+TGateDeviceSources GateDeviceSources() {
   const std::lock_guard<std::mutex> lock(SourcesLock);
-  return UserSource;
-}
-
-TGateNetworkAdaptersSource CurrentAdaptersSource() {
-  const std::lock_guard<std::mutex> lock(SourcesLock);
-  return AdaptersSource;
+  return Sources;
 }
 
 }  // namespace vq
@@ -117,8 +109,8 @@ void TGateInfoSession::toRtcRecord(TRtcRecord& rec) const {
 }
 
 void TGateInfoSession::AssignFromDevice() {
-  const vq::TGateDeviceUserSource source = vq::CurrentUserSource();
-  const vq::TGateDeviceUser user = source ? source() : vq::TGateDeviceUser{};
+  const vq::TGateDeviceSources sources = vq::GateDeviceSources();
+  const vq::TGateDeviceUser user = sources.User ? sources.User() : vq::TGateDeviceUser{};
   UpdateBegin();
   try {
     SetUserCaption(user.UserCaption);

@@ -43,17 +43,23 @@ struct TGateDeviceUser {
   std::string UserCaption;
   std::string UserDomain;
   std::string UserName;
+  bool Console = true;
 };
 
-// Sources of this machine's facts, installed by the device layer at start-up. Without them
-// AssignFromDevice sees an empty user and AssignFromNetworkAdapters an empty record.
-using TGateDeviceUserSource = std::function<TGateDeviceUser()>;
-// Writes the machine's adapters in the record form of TGateInfoNetworkAdapters ("nal").
-using TGateNetworkAdaptersSource = std::function<void(TRtcRecord& rec)>;
-void SetGateDeviceSources(TGateDeviceUserSource user, TGateNetworkAdaptersSource adapters);
-// Copies of the installed sources (empty when none).
-TGateDeviceUserSource CurrentUserSource();
-TGateNetworkAdaptersSource CurrentAdaptersSource();
+// This machine's facts, supplied by the device layer (which sits above the object model) when it
+// starts. A missing source gives empty facts and a missing Refresh does nothing.
+struct TGateDeviceSources {
+  // Refreshes the device information and the adapters (starting their periodic refresh).
+  std::function<void()> Refresh;
+  std::function<TGateDeviceUser()> User;
+  // Writes the device record (keys of TGatewayObjectDevice, "r" as the bare record id).
+  std::function<void(TRtcRecord& rec)> DeviceRecord;
+  // Writes the adapters in the record form of TGateInfoNetworkAdapters ("nal").
+  std::function<void(TRtcRecord& rec)> NetworkAdapters;
+};
+void SetGateDeviceSources(TGateDeviceSources sources);
+// A copy of the installed sources, so that a call never runs under the lock.
+TGateDeviceSources GateDeviceSources();
 
 }  // namespace vq
 

@@ -3,16 +3,7 @@
 
 #include "app/vqUtils.h"
 #include "vqGateClasses.h"
-
-namespace {
-
-bool SameTextAscii(const std::string& a, const std::string& b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-}  // namespace
+#include "vqModelText.h"
 
 // --- TGateInfoNetworkAdapter ------------------------------------------------------------------
 
@@ -150,7 +141,7 @@ TGateInfoNetworkAdapter* TGateInfoNetworkAdapters::FindBy(
     const std::string& aValue, const std::string& (TGateInfoNetworkAdapter::*field)() const) const {
   const std::string value = vq::Trim(aValue);
   for (TGateInfoNetworkAdapter* adapter : FItems) {
-    if (SameTextAscii((adapter->*field)(), value)) return adapter;
+    if (vq::SameTextAscii((adapter->*field)(), value)) return adapter;
   }
   return nullptr;
 }
@@ -250,7 +241,9 @@ void TGateInfoNetworkAdapters::AssignFromNetworkAdapters() {
   const uint32_t idUpdate = FRecInfo.IdUpdate();
   TRtcRecord rec;
   rec.setAutoCreate(true);
-  if (const vq::TGateNetworkAdaptersSource source = vq::CurrentAdaptersSource()) source(rec);
+  if (const vq::TGateDeviceSources sources = vq::GateDeviceSources(); sources.NetworkAdapters) {
+    sources.NetworkAdapters(rec);
+  }
   fromRtcRecord(rec);
   FRecInfo.SetId(id);
   FRecInfo.SetIdUpdate(idUpdate);

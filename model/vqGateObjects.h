@@ -15,6 +15,8 @@
 
 #include "model/vqClasses.h"
 #include "model/vqGateClasses.h"
+// The device enumerations only; the object model does not call into the device layer.
+#include "device/vqDeviceFacts.h"
 
 // Every object and list event of the object model and the account records. Ordinals travel.
 enum TGatewayObjectAction : int32_t {
@@ -185,6 +187,189 @@ class TGatewayObjectDeviceGroup : public TGatewayBaseObjectGroup {
   bool FIsSystemGroup = false;
 };
 
+// A machine as the gateway knows it.
+class TGatewayObjectDevice : public TGatewayBaseObject {
+ public:
+  using TDeviceNotify = std::function<void(TGatewayObjectDevice* sender)>;
+
+  using TGatewayBaseObject::TGatewayBaseObject;
+  ~TGatewayObjectDevice() override;
+
+  const char* ClassName() const override { return GateObjClassDevice; }
+  // Never raises for bad data: what could be read is kept and the result is true.
+  bool fromRtcRecord(const TRtcRecord& rec) override;
+  void toRtcRecord(TRtcRecord& rec) const override;
+
+  // Loads this machine's device record, keeping the own record info.
+  void AssignFromDevice();
+  // Same hardware id (not empty), name, OS name, OS type, OS version and type.
+  bool IsSameDevice(const TGatewayObjectDevice* aDevice) const;
+  // The OS name holds "server" (ASCII case ignored).
+  bool IsServer() const;
+  // "64 bit", "32 bit" or "" by OS.
+  std::string OSArchitecture() const;
+
+  bool Online() const { return FOnline; }
+  // Fires OnLogin or OnLogout when the value changes; not a change of the record.
+  void SetOnline(bool value);
+  bool isLocalNetwork = false;  // plain
+
+  const std::string& Description() const { return FDescription; }
+  void SetDescription(const std::string& value);
+  const std::string& HardwareID() const { return FHardwareID; }
+  void SetHardwareID(const std::string& value);
+  const std::string& IPConnected() const { return FIPConnected; }
+  void SetIPConnected(const std::string& value);
+  const std::string& IPGateway() const { return FIPGateway; }
+  void SetIPGateway(const std::string& value);
+  const std::string& IPLocal() const { return FIPLocal; }
+  void SetIPLocal(const std::string& value);
+  const std::string& IPRemote() const { return FIPRemote; }
+  // Keeps the part before the first "!" (an address followed by a port).
+  void SetIPRemote(const std::string& value);
+  const std::string& Name() const { return FName; }
+  void SetName(const std::string& value);
+  TDeviceOS OS() const { return FOS; }
+  // Derives Typ from the OS while Typ is still unknown.
+  void SetOS(TDeviceOS value);
+  const std::string& OSBuild() const { return FOSBuild; }
+  void SetOSBuild(const std::string& value);
+  const std::string& OSName() const { return FOSName; }
+  // A server OS name turns an unknown or PC type into Server.
+  void SetOSName(const std::string& value);
+  const std::string& OSServicePack() const { return FOSServicePack; }
+  void SetOSServicePack(const std::string& value);
+  const std::string& OSVersion() const { return FOSVersion; }
+  void SetOSVersion(const std::string& value);
+  TDeviceType Typ() const { return FTyp; }
+  void SetTyp(TDeviceType value);
+  TDeviceOSType OSType() const { return FOSType; }
+  void SetOSType(TDeviceOSType value);
+  uint32_t StorageSize() const { return FStorageSize; }
+  void SetStorageSize(uint32_t value);
+  uint32_t StorageSpace() const { return FStorageSpace; }
+  void SetStorageSpace(uint32_t value);
+  uint32_t MemorySize() const { return FMemorySize; }
+  void SetMemorySize(uint32_t value);
+  uint32_t MemorySpace() const { return FMemorySpace; }
+  void SetMemorySpace(uint32_t value);
+
+  void SetOnChange(TDeviceNotify handler) { FOnChange = std::move(handler); }
+  void SetOnLogin(TDeviceNotify handler) { FOnLogin = std::move(handler); }
+  void SetOnLogout(TDeviceNotify handler) { FOnLogout = std::move(handler); }
+
+ protected:
+  void DoChanged() override;
+  std::string GetDisplayText() const override { return FName; }
+  std::string GetObjType() const override { return "Cihaz"; }
+  std::string GetObjImageName() const override;
+
+ private:
+  template <class T>
+  void Store(T& field, const T& value);
+  void ReadRecord(const TRtcRecord& rec);
+
+  bool FOnline = false;
+  std::string FDescription;
+  std::string FHardwareID;
+  std::string FIPConnected;
+  std::string FIPGateway;
+  std::string FIPLocal;
+  std::string FIPRemote;
+  std::string FName;
+  TDeviceOS FOS = qxosUnknown;
+  std::string FOSBuild;
+  std::string FOSName;
+  std::string FOSServicePack;
+  std::string FOSVersion;
+  TDeviceType FTyp = qxudtUnknown;
+  TDeviceOSType FOSType = qxostUnknown;
+  uint32_t FStorageSize = 0;
+  uint32_t FStorageSpace = 0;
+  uint32_t FMemorySize = 0;
+  uint32_t FMemorySpace = 0;
+  TDeviceNotify FOnChange;
+  TDeviceNotify FOnLogin;
+  TDeviceNotify FOnLogout;
+};
+
+// A program logged in to the gateway, with its machine, session, adapters, details and logins.
+class TGatewayObjectConnection : public TGatewayBaseObject {
+ public:
+  using TConnectionNotify = std::function<void(TGatewayObjectConnection* sender)>;
+
+  explicit TGatewayObjectConnection(TvqAbsClass* aOwner = nullptr);
+  ~TGatewayObjectConnection() override;
+
+  const char* ClassName() const override { return GateObjClassConnection; }
+  bool fromRtcRecord(const TRtcRecord& rec) override;
+  void toRtcRecord(TRtcRecord& rec) const override;
+  // The code bytes of the record without "dt", "ci", "l" and "o": the own login description.
+  RtcByteArray toLoginDataEx() const;
+  // Refreshes this machine's facts and copies them into Device, NetAdapters and Session.
+  void Refresh();
+  // AppVersion without its points as a number; 0 when empty or not a number.
+  int64_t AppVersionAsInteger() const;
+
+  bool Online() const { return FOnline; }
+  // Becoming online clears the deleted state; a change marks the connection and fires
+  // OnLogin or OnLogout.
+  virtual void SetOnline(bool value);
+
+  std::string InternetIP;  // plain
+  std::string AppVersion;  // plain
+  bool Deleted = false;    // plain
+  int64_t TotalDownload = 0;
+  int64_t TotalUpload = 0;
+
+  TGateInfoLogon* Logon() const { return FLogon.get(); }
+  TGatewayObjectDevice* Device() const { return FDevice.get(); }
+  TGateInfoNetworkAdapters* NetAdapters() const { return FNetAdapters.get(); }
+  TGateInfoDetails* Details() const { return FDetails.get(); }
+  TGateInfoSession* Session() const { return FSession.get(); }
+
+  const std::string& RealServerCode() const { return FRealServerCode; }
+  void SetRealServerCode(const std::string& value);
+  bool isLocalNetwork() const { return FisLocalNetwork; }
+  void SetIsLocalNetwork(bool value);
+  bool IsRemoteHelp() const { return FIsRemoteHelp; }
+  void SetIsRemoteHelp(bool value);
+  TGatewayObjectUser* User() const { return FUser; }
+  // A different user also becomes the session's manager e-mail and password.
+  void SetUser(TGatewayObjectUser* value);
+  uint32_t UID() const { return FSession ? FSession->UID() : 0; }
+  void SetUID(uint32_t value);
+  TGateConnectionType ConnType() const { return FSession ? FSession->ConnType() : connTypeUnknown; }
+  void SetConnType(TGateConnectionType value);
+
+  void SetOnLogin(TConnectionNotify handler) { FOnLogin = std::move(handler); }
+  void SetOnLogout(TConnectionNotify handler) { FOnLogout = std::move(handler); }
+
+ protected:
+  void DoChanged() override;
+  void DoChangesReset() override;
+  void BeforeDestruction() noexcept override;
+  std::string GetDisplayText() const override;
+  std::string GetObjType() const override { return "Terminal"; }
+  std::string GetObjImageName() const override;
+
+ private:
+  void ReadRecord(const TRtcRecord& rec);
+
+  bool FOnline = false;
+  TvqOwned<TGateInfoLogon> FLogon;
+  TvqOwned<TGatewayObjectDevice> FDevice;
+  TvqOwned<TGateInfoNetworkAdapters> FNetAdapters;
+  TvqOwned<TGateInfoDetails> FDetails;
+  TvqOwned<TGateInfoSession> FSession;
+  std::string FRealServerCode;
+  bool FisLocalNetwork = false;
+  TGatewayObjectUser* FUser = nullptr;
+  bool FIsRemoteHelp = false;
+  TConnectionNotify FOnLogin;
+  TConnectionNotify FOnLogout;
+};
+
 // --- typed lists ------------------------------------------------------------------------------
 
 // Common part of the four typed lists: online/offline counters and the owning container.
@@ -204,6 +389,8 @@ class TGatewayBaseListClass : public TvqBaseListClass {
  protected:
   // The last item (searching from the end) whose record id is `id`; false for 0.
   bool FindByRecId(uint32_t id, TvqBaseClass*& item) const;
+  // The record id of an incoming object record: "i" of its "r" sub-record, or a bare id in "r".
+  static uint32_t RecIdOf(const TRtcRecord& rec);
 
   int FCountOnline = 0;
   int FCountOffline = 0;
@@ -282,6 +469,84 @@ class TGatewayListDeviceGroups : public TGatewayBaseListClass {
   TDeviceGroupEvent FOnDeviceGroupEvent;
 };
 
+class TGatewayListConnections : public TGatewayBaseListClass {
+ public:
+  using TConnectionEvent = std::function<void(TGatewayListConnections* sender, const TGatewayObjectConnection* conn,
+                                              TGatewayObjectAction action)>;
+  using TNotifyEvent = std::function<void(TGatewayListConnections* sender)>;
+
+  using TGatewayBaseListClass::TGatewayBaseListClass;
+  ~TGatewayListConnections() override;
+
+  // Merges the record, then the connection's device into the container's devices.
+  TGatewayObjectConnection* Add(const TRtcRecord& aRec);
+  TGatewayObjectConnection* Add(const RtcByteArray& aCodeEx);
+  TGatewayObjectConnection* Item(int index) const {
+    return static_cast<TGatewayObjectConnection*>(TvqBaseListClass::Item(index));
+  }
+  bool FindFromRecID(uint32_t aRecId, TGatewayObjectConnection*& aConn) const;
+  bool FindFromUID(uint32_t aUID, TGatewayObjectConnection*& aConn) const;
+  void RemoveFromUID(uint32_t aUID);
+  void Remove(TGatewayObjectConnection* aConn);
+
+  void SetOnItemEvent(TConnectionEvent handler) { FOnItemEvent = std::move(handler); }
+  void SetOnCountersChanged(TNotifyEvent handler) { FOnCountersChanged = std::move(handler); }
+
+ protected:
+  TvqOwned<TvqBaseClass> NewItem() override { return TvqOwned<TvqBaseClass>(new TGatewayObjectConnection()); }
+  bool FindItem(TvqBaseClass*& item, const TRtcRecord& rec) override;
+  void ItemVisibleChanged(TvqBaseClass* item) override;
+  std::string GetObjImageName() const override { return std::string(GateObjectImgPrefix) + "DeviceGroup"; }
+  std::string GetObjType() const override { return "Terminaller"; }
+  void ItemAdded(TvqBaseClass* item) override;
+  void ItemChanged(TvqBaseClass* item) override;
+  void ItemRemoved(TvqBaseClass* item) override;
+
+ private:
+  void Event(TGatewayObjectConnection* conn, TGatewayObjectAction action);
+  void CountersChanged();
+  void MergeDevice(TGatewayObjectConnection* conn);
+  void ConnLoggedInOut(TGatewayObjectConnection* conn, bool loggedIn);
+  TConnectionEvent FOnItemEvent;
+  TNotifyEvent FOnCountersChanged;
+};
+
+class TGatewayListDevices : public TGatewayBaseListClass {
+ public:
+  using TDeviceEvent = std::function<void(TGatewayListDevices* sender, TGatewayObjectDevice*& device,
+                                          TGatewayObjectAction action)>;
+
+  using TGatewayBaseListClass::TGatewayBaseListClass;
+  ~TGatewayListDevices() override;
+
+  TGatewayObjectDevice* Add(const RtcByteArray& aCodeEx);
+  TGatewayObjectDevice* Add(const TRtcRecord& aRec);
+  // Merges a copy of the device (matched by record id).
+  TGatewayObjectDevice* Add(const TGatewayObjectDevice* aDevice);
+  TGatewayObjectDevice* Item(int index) const {
+    return static_cast<TGatewayObjectDevice*>(TvqBaseListClass::Item(index));
+  }
+  bool FindFromRecId(uint32_t aRecId, TGatewayObjectDevice*& aDevice) const;
+  void RemoveFromRecId(uint32_t aRecId);
+  void Remove(TGatewayObjectDevice* aDevice);
+
+  void SetOnDeviceEvent(TDeviceEvent handler) { FOnDeviceEvent = std::move(handler); }
+
+ protected:
+  TvqOwned<TvqBaseClass> NewItem() override { return TvqOwned<TvqBaseClass>(new TGatewayObjectDevice()); }
+  bool FindItem(TvqBaseClass*& item, const TRtcRecord& rec) override;
+  std::string GetObjImageName() const override { return std::string(DeviceTypeImgPrefix) + "laptop_outline"; }
+  std::string GetObjType() const override { return "Cihazlar"; }
+  void ItemAdded(TvqBaseClass* item) override;
+  void ItemChanged(TvqBaseClass* item) override;
+  void ItemRemoved(TvqBaseClass* item) override;
+
+ private:
+  void Event(TGatewayObjectDevice* device, TGatewayObjectAction action);
+  void DeviceLoggedInOut(TGatewayObjectDevice* device, bool loggedIn);
+  TDeviceEvent FOnDeviceEvent;
+};
+
 // --- reference list ---------------------------------------------------------------------------
 
 // One entry of a reference list. Obj is a reference that may be null.
@@ -344,7 +609,7 @@ class TGatewayObjectList : public TvqAbsClass {
  protected:
   // Called before OnObjectEvent; nothing here.
   virtual void ItemNotify(TGatewayObjectListItem* /*item*/, TGatewayObjectAction /*action*/) {}
-  // Finds the live object of an entry in the container; false without one.
+  // Finds the live object of an entry in the container (TGatewayObjects::Get).
   virtual bool ResolveObject(TGatewayBaseObject*& obj, const std::string& aObjClassName, uint32_t aObjId);
   void DoChangesReset() override { ResetChanges(); }
   void BeforeDestruction() noexcept override;
@@ -363,4 +628,30 @@ class TGatewayObjectList : public TvqAbsClass {
   TEntries FItems;          // owns its entries
   TEntries FItems_New;      // entries of FItems
   TEntries FItems_Removed;  // owns its copies
+};
+
+// One list per kind of gateway object; the container owns them.
+class TGatewayObjects {
+ public:
+  TGatewayObjects();
+  virtual ~TGatewayObjects();
+  TGatewayObjects(const TGatewayObjects&) = delete;
+  TGatewayObjects& operator=(const TGatewayObjects&) = delete;
+
+  // The live object of a (wire class name, record id) pair: connections, devices and users,
+  // the last match first. False for an empty name, id 0 or another class.
+  virtual bool Get(TGatewayBaseObject*& obj, const std::string& aObjClassName, uint32_t aObjId) const;
+  // Adds a connection to the list; other objects are not added and give false.
+  virtual bool GetConnectionList(TGatewayObjectList* list, TGatewayBaseObject* obj) const;
+
+  TGatewayListConnections* Connections() const { return FConnections.get(); }
+  TGatewayListDevices* Devices() const { return FDevices.get(); }
+  TGatewayListDeviceGroups* DeviceGroups() const { return FDeviceGroups.get(); }
+  TGatewayListUsers* Users() const { return FUsers.get(); }
+
+ private:
+  TvqOwned<TGatewayListConnections> FConnections;
+  TvqOwned<TGatewayListDevices> FDevices;
+  TvqOwned<TGatewayListDeviceGroups> FDeviceGroups;
+  TvqOwned<TGatewayListUsers> FUsers;
 };

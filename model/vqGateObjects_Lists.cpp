@@ -1,22 +1,7 @@
 // The typed lists of users and device groups.
 #include "app/vqUtils.h"
 #include "vqGateObjects.h"
-
-namespace {
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return text;
-}
-
-// The record id of an incoming object record: "i" of its "r" sub-record.
-uint32_t RecIdOf(const TRtcRecord& rec) {
-  return rec.ValueType("r") == rtc_Record ? rec.asRecord("r").asCardinal("i") : 0;
-}
-
-}  // namespace
+#include "vqModelText.h"
 
 // --- TGatewayBaseListClass --------------------------------------------------------------------
 
@@ -24,6 +9,15 @@ void TGatewayBaseListClass::Clear() {
   TvqBaseListClass::Clear();
   FCountOnline = 0;
   FCountOffline = 0;
+}
+
+uint32_t TGatewayBaseListClass::RecIdOf(const TRtcRecord& rec) {
+  if (rec.ValueType("r") == rtc_Record) return rec.asRecord("r").asCardinal("i");
+  try {
+    return rec.isNull("r") ? 0 : rec.asCardinal("r");  // the device information writes the bare id
+  } catch (const ERtcValueError&) {
+    return 0;
+  }
 }
 
 bool TGatewayBaseListClass::FindByRecId(uint32_t id, TvqBaseClass*& item) const {
@@ -48,7 +42,7 @@ TGatewayObjectUser* TGatewayListUsers::Add(const TRtcRecord& aRec) {
 
 bool TGatewayListUsers::FindFromEMail(const std::string& aEMail, TGatewayObjectUser*& aUser) const {
   aUser = nullptr;
-  const std::string email = LowerAscii(vq::Trim(aEMail));
+  const std::string email = vq::LowerAscii(vq::Trim(aEMail));
   if (email.empty()) return false;
   for (int i = Count(); i-- > 0;) {
     if (Item(i)->EMail() == email) {

@@ -2,17 +2,7 @@
 #include <algorithm>
 
 #include "vqGateObjects.h"
-
-namespace {
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return text;
-}
-
-}  // namespace
+#include "vqModelText.h"
 
 TGatewayObjectList::TGatewayObjectList(TGatewayObjects* aGatewayObjects)
     : TvqAbsClass(nullptr), FGatewayObjects(aGatewayObjects) {}
@@ -51,10 +41,9 @@ void TGatewayObjectList::Erase(TEntries& entries, const TGatewayObjectListItem* 
   if (it != entries.end()) entries.erase(it);
 }
 
-bool TGatewayObjectList::ResolveObject(TGatewayBaseObject*& obj, const std::string&, uint32_t) {
-  // The container's lookup joins here once the container exists; without one nothing resolves.
+bool TGatewayObjectList::ResolveObject(TGatewayBaseObject*& obj, const std::string& aObjClassName, uint32_t aObjId) {
   obj = nullptr;
-  return false;
+  return FGatewayObjects != nullptr && FGatewayObjects->Get(obj, aObjClassName, aObjId);
 }
 
 void TGatewayObjectList::Notify(TGatewayObjectListItem* item, TGatewayObjectAction action) {
@@ -101,9 +90,9 @@ bool TGatewayObjectList::Get(TGatewayObjectListItem*& item, const TGatewayBaseOb
 }
 
 bool TGatewayObjectList::Get(TGatewayObjectListItem*& item, const std::string& aObjClassName, uint32_t aObjId) const {
-  const std::string cls = LowerAscii(aObjClassName);
+  const std::string cls = vq::LowerAscii(aObjClassName);
   for (auto it = FItems.rbegin(); it != FItems.rend(); ++it) {
-    if ((*it)->ObjId == aObjId && LowerAscii((*it)->ObjClassName) == cls) {
+    if ((*it)->ObjId == aObjId && vq::LowerAscii((*it)->ObjClassName) == cls) {
       item = *it;
       return true;
     }

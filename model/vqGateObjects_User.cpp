@@ -4,17 +4,7 @@
 #include "app/vqApplicationConsts.h"
 #include "app/vqUtils.h"
 #include "vqGateObjects.h"
-
-namespace {
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return text;
-}
-
-}  // namespace
+#include "vqModelText.h"
 
 // --- TGatewayAbsObject ------------------------------------------------------------------------
 
@@ -63,7 +53,7 @@ void TGatewayObjectUser::SetTitle(const std::string& value) { Store(FTitle, vq::
 void TGatewayObjectUser::SetGender(TvqGender value) { Store(FGender, value); }
 void TGatewayObjectUser::SetUsername(const std::string& value) { Store(FUsername, NormalizeCode(value)); }
 void TGatewayObjectUser::SetPassword(const std::string& value) { Store(FPassword, value); }
-void TGatewayObjectUser::SetEMail(const std::string& value) { Store(FEMail, vq::Trim(LowerAscii(value))); }
+void TGatewayObjectUser::SetEMail(const std::string& value) { Store(FEMail, vq::Trim(vq::LowerAscii(value))); }
 void TGatewayObjectUser::SetCellPhone(const std::string& value) { Store(FCellPhone, NormalizePhone(value)); }
 void TGatewayObjectUser::SetCellPhoneValid(bool value) { Store(FCellPhoneValid, value); }
 void TGatewayObjectUser::SetUserType(TvqUserType value) { Store(FUserType, value); }

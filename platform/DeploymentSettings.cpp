@@ -18,7 +18,7 @@ namespace vq {
 namespace {
 
 // A settings file is a few lines; anything bigger is not one.
-constexpr std::streamsize MaxSettingsFile = 1024 * 1024;
+constexpr std::streamsize MaxSettingsFile = std::streamsize{1024} * 1024;
 
 std::mutex& SnapshotLock() {
   static std::mutex lock;
@@ -39,8 +39,8 @@ std::string TrimBlanks(const std::string& text) {
 bool IsHostText(const std::string& text) {
   if (text.empty() || text.size() > 255) return false;
   for (char c : text) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '.' || c == '-' || c == ':' || c == '[' || c == ']' || c == '_';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == ':' || c == '[' || c == ']' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -50,8 +50,8 @@ bool IsHostText(const std::string& text) {
 bool IsFileNameText(const std::string& text) {
   if (text.empty() || text.size() > 255 || text == "." || text == "..") return false;
   for (char c : text) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '.' || c == '-' || c == '_';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -60,8 +60,8 @@ bool IsFileNameText(const std::string& text) {
 bool IsBase64Text(const std::string& text) {
   if (text.empty()) return false;
   for (char c : text) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '+' || c == '/' || c == '=';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                    c == '/' || c == '=';
     if (!ok) return false;
   }
   return true;
@@ -91,8 +91,10 @@ class TIniLayer {
   void Port(const char* section, const char* key, uint16_t& target) {
     const std::string value = Value(section, key);
     if (value.empty()) return;
-    if (const auto port = ParsePort(value)) target = *port;
-    else Problem(section, key, "port must be 1..65535");
+    if (const auto port = ParsePort(value))
+      target = *port;
+    else
+      Problem(section, key, "port must be 1..65535");
   }
 
  private:
@@ -152,7 +154,9 @@ bool DeploymentSettings::ApplyIni(const std::string& iniText, const std::string&
   return true;
 }
 
-std::string DeploymentSettings::SystemFileName() { return UnderRoot("/etc/velquin/setup.conf"); }
+std::string DeploymentSettings::SystemFileName() {
+  return UnderRoot("/etc/velquin/setup.conf");
+}
 
 TDeploymentSettings DeploymentSettings::Load() {
   TDeploymentSettings settings;

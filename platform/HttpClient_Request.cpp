@@ -16,7 +16,7 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kReadChunk = 256 * 1024;
 
 // Header values and targets come from callers and from outside (URLs): no control characters,
 // so no value can end its line and start another header.
@@ -51,11 +51,13 @@ std::string UrlEncode(std::string_view text) {
 HttpDataRequest::HttpDataRequest(HttpClientConnection& connection) : FConnection(connection) {}
 
 HttpDataRequest::~HttpDataRequest() {
+  bool running;
   {
     std::lock_guard guard(FConnection.FLock);
     std::erase(FConnection.FRequests, this);
+    running = FConnection.FEngine->Current == this;
   }
-  if (FConnection.FEngine->Current == this && !FConnection.InsideThread()) {
+  if (running && !FConnection.InsideThread()) {
     FConnection.CancelRequests();
     FConnection.WaitForCompletion(std::chrono::seconds(30));
   }
@@ -102,7 +104,8 @@ bool HttpDataRequest::WriteEnd() {
 }
 
 RtcByteArray HttpDataRequest::Read() {
-  return FReceived.TakeStart(ReadLimit == 0 ? FReceived.Size() : ReadLimit);
+  if (ReadLimit == 0 || ReadLimit >= FReceived.Size()) return FReceived.TakeAll();  // moves a lone block
+  return FReceived.TakeStart(ReadLimit);
 }
 
 // ---- the engine: commands --------------------------------------------------------------------
@@ -232,7 +235,7 @@ void HttpClientConnection::TEngine::ReadResponse(HttpDataRequest& rq) {
   // length against the empty optional and then rejects every response that announces one.
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   if (rq.Method == "HEAD") parser.skip(true);
-  std::vector<char> out(kReadChunk);
+  RtcByteArray out(kReadChunk);
   const HttpTimeouts timeouts = Owner.Timeouts();
   bool headerReported = false;
   while (!parser.is_done()) {
@@ -289,7 +292,10 @@ void HttpClientConnection::TEngine::ReadResponse(HttpDataRequest& rq) {
     }
     const size_t produced = out.size() - parser.get().body().size;
     if (produced > 0) {
-      rq.FReceived.Add(out.data(), produced);
+      // Hand the parsed bytes over as a block of their own and parse into a fresh one.
+      out.resize(produced);
+      rq.FReceived.AddBlock(std::move(out));
+      out = RtcByteArray(kReadChunk);
       rq.FReceivedTotal += produced;
       if (rq.OnDataIn) Guard([&] { rq.OnDataIn(rq, produced); });
       report = true;

@@ -27,6 +27,12 @@ void TRtcHugeByteArray::AddRange(const RtcByteArray& bytes, size_t from, size_t 
   Add(bytes.data() + from, std::min(length, bytes.size() - from));
 }
 
+void TRtcHugeByteArray::AddBlock(RtcByteArray&& block) {
+  if (block.empty()) return;
+  FSize += block.size();
+  FBlocks.push_back(std::move(block));
+}
+
 void TRtcHugeByteArray::AddPacks(const void* data, size_t length, size_t packSize) {
   if (packSize == 0) packSize = kDefaultBlockSize;
   // Packs start in a block of their own, so each pack is one allocation.

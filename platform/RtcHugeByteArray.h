@@ -24,6 +24,8 @@ class TRtcHugeByteArray {
   void Add(std::string_view bytes) { Add(bytes.data(), bytes.size()); }
   // Appends bytes[from, from + length); a range beyond the source is cut at its end.
   void AddRange(const RtcByteArray& bytes, size_t from, size_t length);
+  // Takes a whole block over without copying it.
+  void AddBlock(RtcByteArray&& block);
   // Appends in blocks of packSize bytes (a pack size of 0 means the default block size).
   void AddPacks(const void* data, size_t length, size_t packSize);
 

@@ -32,16 +32,7 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+bool EqualsNoCase(std::string_view a, std::string_view b) { return vq::detail::NamesEqual(a, b); }
 
 // The integer that a value holds or means, for the integer kinds.
 template <typename T>
@@ -111,8 +102,6 @@ const TRtcArray& EmptyArray() {
   static const TRtcArray kEmpty;
   return kEmpty;
 }
-
-bool NamesEqual(std::string_view a, std::string_view b) { return EqualsNoCase(a, b); }
 
 void FormatReal(double value, std::string& out) {
   uint64_t bits = 0;

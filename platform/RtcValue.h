@@ -39,7 +39,8 @@
 // Auto-create: the non-const asRecord/asArray of a record or array in auto-create mode create a
 // missing (or null) nested record or array, which inherits the mode, so that writers can chain
 // rec.asRecord("ip").asArray("l").newRecord(). Without the mode they throw ERtcValueError for a
-// missing one. The const overloads never create and never throw for a missing value.
+// missing one. The const overloads never create and never throw for a missing value; readers
+// take a `const TRtcRecord&` (or use std::as_const) to get them.
 //
 // Values are plain C++ values: deep copies, cheap moves, no sharing. Concurrent const use of
 // one value from several threads is safe; any write needs the caller's own lock.
@@ -241,7 +242,7 @@ class TRtcArray {
   TRtcArray& operator=(const TRtcArray& other);
   TRtcArray& operator=(TRtcArray&& other) noexcept;
 
-  size_t Count() const { return FItems.size(); }
+  size_t Count() const;
   bool isNull(size_t index) const;
   TRtcValueTypes ValueType(size_t index) const;  // rtc_Null past the end
   const TRtcValue& Value(size_t index) const;    // a null value past the end
@@ -392,6 +393,8 @@ struct TRtcRecord::Field {
   std::string FName;
   TRtcValue FValue;
 };
+
+inline size_t TRtcArray::Count() const { return FItems.size(); }
 
 // The code form, for test messages and logs of developers.
 std::ostream& operator<<(std::ostream& out, const TRtcValue& value);

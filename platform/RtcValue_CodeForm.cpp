@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <utility>
+#include <vector>
 
 #include "platform/RtcValue.h"
 #include "platform/RtcValue_Internal.h"
@@ -16,6 +19,55 @@ using vq::detail::RtcValueAccess;
 constexpr size_t kMaxRealToken = 40;
 
 // ---- writer ----
+
+// Bytes needed for a length prefix "<n>:".
+size_t LengthSize(size_t n) {
+  size_t digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits + 1;
+}
+
+// An upper bound of the code size, so that the writer allocates once instead of growing (and
+// copying) a large output many times.
+size_t CodeSizeBound(const TRtcValue& v, int depth);
+
+size_t RecordSizeBound(const TRtcRecord& rec, int depth) {
+  size_t n = 2;
+  if (depth > kRtcMaxNesting) return n;  // the writer reports it
+  for (const auto& field : RtcValueAccess::Fields(rec))
+    n += LengthSize(field.FName.size()) + field.FName.size() + CodeSizeBound(field.FValue, depth);
+  return n;
+}
+
+size_t ArraySizeBound(const TRtcArray& arr, int depth) {
+  size_t n = 2;
+  if (depth > kRtcMaxNesting) return n;
+  for (const TRtcValue& item : RtcValueAccess::Items(arr)) n += CodeSizeBound(item, depth);
+  return n;
+}
+
+size_t CodeSizeBound(const TRtcValue& v, int depth) {
+  switch (v.ValueType()) {
+    case rtc_Integer:
+    case rtc_Cardinal: return 13;
+    case rtc_LargeInt: return 22;
+    case rtc_Float:
+    case rtc_DateTime: return 2 + 25;  // "-2.2250738585072014e-308" is the longest
+    case rtc_String:
+    case rtc_Text:
+    case rtc_WideString: {
+      const size_t size = RtcValueAccess::Text(v).size();
+      return 1 + LengthSize(size) + size;
+    }
+    case rtc_ByteArray: {
+      const size_t size = RtcValueAccess::Get<rtc_ByteArray>(v).size();
+      return 1 + LengthSize(size) + size;
+    }
+    case rtc_Record: return RecordSizeBound(v.asRecord(), depth + 1);
+    case rtc_Array: return ArraySizeBound(v.asArray(), depth + 1);
+    default: return 1;
+  }
+}
 
 class CodeWriter {
  public:
@@ -126,16 +178,22 @@ class CodeParser {
     }
   }
 
-  // After the opening '{'.
+  // After the opening '{'. Fields are collected first (in a buffer kept per depth and reused
+  // for every record at that depth), so that the record's own storage is allocated once.
   void RecordBody(TRtcRecord& rec, int depth) {
     CheckDepth(depth);
+    if (FPending.size() < static_cast<size_t>(depth)) FPending.resize(static_cast<size_t>(depth));
+    auto& pending = FPending[static_cast<size_t>(depth) - 1];
+    pending.clear();
     while (Peek("a field name or '}'") != '}') {
       const std::string_view name = LengthPrefixed();
-      TRtcValue value;
-      Value(value, depth);
-      rec.setValue(name, std::move(value));
+      pending.emplace_back(name, TRtcValue());
+      Value(pending.back().second, depth);
     }
     ++FPos;
+    RtcValueAccess::ReserveFields(rec, pending.size());
+    for (auto& [name, value] : pending) rec.setValue(name, std::move(value));
+    pending.clear();
   }
 
   // After the opening '['.
@@ -246,6 +304,8 @@ class CodeParser {
   const char* FBegin;
   const char* FPos;
   const char* FEnd;
+  // [depth - 1]; a deque, so that growing it for a deeper level leaves the outer levels in place.
+  std::deque<std::vector<std::pair<std::string_view, TRtcValue>>> FPending;
 };
 
 std::string_view AsChars(const RtcByteArray& bytes) {
@@ -258,18 +318,21 @@ RtcByteArray AsBytes(const std::string& code) { return RtcByteArray(code.begin()
 
 std::string TRtcValue::toCode() const {
   std::string out;
+  out.reserve(CodeSizeBound(*this, 0));
   CodeWriter(out).Value(*this, 0);
   return out;
 }
 
 std::string TRtcRecord::toCode() const {
   std::string out;
+  out.reserve(RecordSizeBound(*this, 1));
   CodeWriter(out).Record(*this, 1);
   return out;
 }
 
 std::string TRtcArray::toCode() const {
   std::string out;
+  out.reserve(ArraySizeBound(*this, 1));
   CodeWriter(out).Array(*this, 1);
   return out;
 }

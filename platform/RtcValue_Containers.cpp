@@ -42,7 +42,16 @@ struct TRtcRecord::Index {
 TRtcRecord::TRtcRecord() = default;
 TRtcRecord::~TRtcRecord() = default;
 TRtcRecord::TRtcRecord(TRtcRecord&& other) noexcept = default;
-TRtcRecord& TRtcRecord::operator=(TRtcRecord&& other) noexcept = default;
+
+TRtcRecord& TRtcRecord::operator=(TRtcRecord&& other) noexcept {
+  if (this != &other) {
+    TRtcRecord taken(std::move(other));  // other may live inside this record
+    FFields = std::move(taken.FFields);
+    FIndex = std::move(taken.FIndex);
+    FAutoCreate = taken.FAutoCreate;
+  }
+  return *this;
+}
 
 TRtcRecord::TRtcRecord(const TRtcRecord& other) : FFields(other.FFields), FAutoCreate(other.FAutoCreate) {
   if (other.FIndex) RebuildIndex();
@@ -250,7 +259,15 @@ TRtcArray::TRtcArray() = default;
 TRtcArray::~TRtcArray() = default;
 TRtcArray::TRtcArray(const TRtcArray& other) = default;
 TRtcArray::TRtcArray(TRtcArray&& other) noexcept = default;
-TRtcArray& TRtcArray::operator=(TRtcArray&& other) noexcept = default;
+
+TRtcArray& TRtcArray::operator=(TRtcArray&& other) noexcept {
+  if (this != &other) {
+    TRtcArray taken(std::move(other));  // other may live inside this array
+    FItems = std::move(taken.FItems);
+    FAutoCreate = taken.FAutoCreate;
+  }
+  return *this;
+}
 
 TRtcArray& TRtcArray::operator=(const TRtcArray& other) {
   if (this != &other) *this = TRtcArray(other);  // copy first: other may live inside this array

@@ -15,8 +15,19 @@ const TRtcValue& NullValue();
 const TRtcRecord& EmptyRecord();
 const TRtcArray& EmptyArray();
 
-// Field names: equal without ASCII case.
-bool NamesEqual(std::string_view a, std::string_view b);
+// Field names: equal without ASCII case. Inline: every field lookup runs it.
+inline bool NamesEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x != y) {
+      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+      if (x != y) return false;
+    }
+  }
+  return true;
+}
 
 // Floats and date-times in text: shortest exact decimal, "nan", "inf", "-inf", or "#" and the
 // hexadecimal bits of any other NaN. ParseReal takes exactly these forms.
@@ -41,6 +52,7 @@ struct RtcValueAccess {
   // Text kinds and byte arrays are stored as bytes; set them straight from input.
   static void SetBytes(TRtcValue& v, TRtcValueTypes kind, const char* data, size_t size);
   static const std::vector<TRtcRecord::Field>& Fields(const TRtcRecord& rec) { return rec.FFields; }
+  static void ReserveFields(TRtcRecord& rec, size_t count) { rec.FFields.reserve(count); }
   static const std::vector<TRtcValue>& Items(const TRtcArray& arr) { return arr.FItems; }
   static std::vector<TRtcValue>& Items(TRtcArray& arr) { return arr.FItems; }
 };

@@ -118,7 +118,9 @@ Json ToJson(const TRtcValue& v, int depth);
 Json RecordToJson(const TRtcRecord& rec, int depth) {
   if (depth > kRtcMaxNesting) throw ERtcJsonError("cannot write records or arrays nested deeper than " + std::to_string(kRtcMaxNesting));
   Json obj = Json::object();
-  for (const auto& field : RtcValueAccess::Fields(rec)) obj[EscapeName(field.FName)] = ToJson(field.FValue, depth);
+  // Names are unique already; appending skips ordered_map's linear search for each key.
+  auto& members = obj.get_ref<Json::object_t&>();
+  for (const auto& field : RtcValueAccess::Fields(rec)) members.emplace_back(EscapeName(field.FName), ToJson(field.FValue, depth));
   return obj;
 }
 
@@ -160,60 +162,62 @@ std::string Dump(const Json& json, int indent) {
 }
 
 // ---- reader ----
+// A SAX handler builds the values straight from nlohmann's parser: no JSON tree in between, and
+// fields go through the record's own index, so an object with very many keys stays cheap.
 
 [[noreturn]] void Bad(const std::string& what) { throw ERtcJsonError(what); }
 
-TRtcValue FromJsonValue(const Json& j, int depth);
-
-double RealFrom(const Json& j, const char* tag) {
-  if (j.is_number()) return j.get<double>();
+double RealFrom(const TRtcValue& v, const char* tag) {
   double d = 0;
-  if (j.is_string() && vq::detail::ParseReal(j.get_ref<const std::string&>(), d)) return d;
+  switch (v.ValueType()) {
+    case rtc_Integer:
+    case rtc_LargeInt:
+    case rtc_Float: return v.asFloat();
+    case rtc_WideString:
+      if (vq::detail::ParseReal(v.asString(), d)) return d;
+      break;
+    default: break;
+  }
   Bad(std::string("malformed ") + tag + " value");
 }
 
-// A one-member object whose key is one of the tags; false for any other object.
-bool FromTagged(const Json& obj, TRtcValue& out) {
-  if (obj.size() != 1) return false;
-  const auto& [key, j] = *obj.items().begin();
-  if (key.size() != 2 || key[0] != '@') return false;
-  switch (key[1]) {
+bool IsWholeNumber(const TRtcValue& v) { return v.ValueType() == rtc_Integer || v.ValueType() == rtc_LargeInt; }
+
+// The value of a one-member object {"<tag>": v}; false when the key is no tag.
+bool FromTag(std::string_view tag, const TRtcValue& v, TRtcValue& out) {
+  if (tag.size() != 2 || tag[0] != '@') return false;
+  switch (tag[1]) {
     case 'c':
-      if (!(j.is_number_unsigned() ? j.get<uint64_t>() <= UINT32_MAX
-                                   : j.is_number_integer() && std::in_range<uint32_t>(j.get<int64_t>())))
-        Bad("\"@c\" needs a whole number from 0 to 4294967295");
-      out.setCardinal(j.get<uint32_t>());
+      if (!IsWholeNumber(v) || !std::in_range<uint32_t>(v.asLargeInt())) Bad("\"@c\" needs a whole number from 0 to 4294967295");
+      out.setCardinal(static_cast<uint32_t>(v.asLargeInt()));
       return true;
     case 'l':
-      if (!j.is_number_integer() || (j.is_number_unsigned() && j.get<uint64_t>() > INT64_MAX))
-        Bad("\"@l\" needs a 64-bit whole number");
-      out.setLargeInt(j.get<int64_t>());
+      if (!IsWholeNumber(v)) Bad("\"@l\" needs a 64-bit whole number");
+      out.setLargeInt(v.asLargeInt());
       return true;
-    case 'f': out.setFloat(RealFrom(j, "\"@f\"")); return true;
-    case 'd':
-      if (j.is_string()) {
-        TDateTime d = 0;
-        if (vq::IsoToDateTime(j.get_ref<const std::string&>(), d)) {
-          out.setDateTime(d);
-          return true;
-        }
-      }
-      out.setDateTime(RealFrom(j, "\"@d\""));
+    case 'f': out.setFloat(RealFrom(v, "\"@f\"")); return true;
+    case 'd': {
+      TDateTime d = 0;
+      if (v.ValueType() == rtc_WideString && vq::IsoToDateTime(v.asString(), d))
+        out.setDateTime(d);
+      else
+        out.setDateTime(RealFrom(v, "\"@d\""));
       return true;
+    }
     case 's': {
       std::string bytes;
-      if (!j.is_string() || !Latin1Utf8ToBytes(j.get_ref<const std::string&>(), bytes))
+      if (v.ValueType() != rtc_WideString || !Latin1Utf8ToBytes(v.asString(), bytes))
         Bad("\"@s\" needs a text of characters up to U+00FF");
       out.setString(bytes);
       return true;
     }
     case 't':
-      if (!j.is_string()) Bad("\"@t\" needs a text");
-      out.setText(j.get_ref<const std::string&>());
+      if (v.ValueType() != rtc_WideString) Bad("\"@t\" needs a text");
+      out.setText(v.asString());
       return true;
     case 'b': {
       RtcByteArray bytes;
-      if (!j.is_string() || !Base64Decode(j.get_ref<const std::string&>(), bytes)) Bad("\"@b\" needs base64 text");
+      if (v.ValueType() != rtc_WideString || !Base64Decode(v.asString(), bytes)) Bad("\"@b\" needs base64 text");
       out.setByteArray(std::move(bytes));
       return true;
     }
@@ -221,53 +225,92 @@ bool FromTagged(const Json& obj, TRtcValue& out) {
   }
 }
 
-TRtcValue FromJsonValue(const Json& j, int depth) {
-  TRtcValue out;
-  switch (j.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded: break;
-    case Json::value_t::boolean: out.setBoolean(j.get<bool>()); break;
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      if (j.is_number_unsigned() && j.get<uint64_t>() > INT64_MAX)
-        out.setFloat(static_cast<double>(j.get<uint64_t>()));
-      else if (const auto n = j.get<int64_t>(); std::in_range<int32_t>(n))
-        out.setInteger(static_cast<int32_t>(n));
-      else
-        out.setLargeInt(n);
-      break;
-    case Json::value_t::number_float: out.setFloat(j.get<double>()); break;
-    case Json::value_t::string: out.setWideString(j.get_ref<const std::string&>()); break;
-    case Json::value_t::binary: Bad("binary JSON values are not supported");
-    case Json::value_t::object: {
-      if (FromTagged(j, out)) break;
-      if (depth + 1 > kRtcMaxNesting) Bad("records or arrays nested deeper than " + std::to_string(kRtcMaxNesting));
-      TRtcRecord& rec = out.newRecord();
-      for (const auto& [key, item] : j.items()) {
-        const std::string_view name = key.size() > 1 && key[0] == '@' && key[1] == '@' ? std::string_view(key).substr(1) : key;
-        rec.setValue(name, FromJsonValue(item, depth + 1));
-      }
-      break;
-    }
-    case Json::value_t::array: {
-      if (depth + 1 > kRtcMaxNesting) Bad("records or arrays nested deeper than " + std::to_string(kRtcMaxNesting));
-      TRtcArray& arr = out.newArray();
-      for (const Json& item : j) arr.Add(FromJsonValue(item, depth + 1));
-      break;
-    }
+class JsonBuilder {
+ public:
+  using Sax = nlohmann::json;
+
+  bool null() { return Put(TRtcValue()); }
+  bool boolean(bool b) { return Put(TRtcValue().setBoolean(b)); }
+  bool number_integer(Sax::number_integer_t n) {
+    return Put(std::in_range<int32_t>(n) ? TRtcValue().setInteger(static_cast<int32_t>(n)) : TRtcValue().setLargeInt(n));
   }
-  return out;
-}
+  bool number_unsigned(Sax::number_unsigned_t n) {
+    if (n <= static_cast<uint64_t>(INT64_MAX)) return number_integer(static_cast<int64_t>(n));
+    return Put(TRtcValue().setFloat(static_cast<double>(n)));
+  }
+  bool number_float(Sax::number_float_t d, const Sax::string_t&) { return Put(TRtcValue().setFloat(d)); }
+  bool string(Sax::string_t& s) { return Put(TRtcValue().setWideString(s)); }
+  bool binary(Sax::binary_t&) { Bad("binary JSON values are not supported"); }
+
+  bool start_object(std::size_t) {
+    Open().FValue.newRecord();
+    return true;
+  }
+  bool key(Sax::string_t& k) {
+    Frame& f = FStack.back();
+    if (f.FKeys++ == 0) f.FFirstKey = k;
+    // "@@x" is the field "@x"; see the writer.
+    f.FKey = k.size() > 1 && k[0] == '@' && k[1] == '@' ? k.substr(1) : k;
+    return true;
+  }
+  bool end_object() {
+    Frame f = std::move(FStack.back());
+    FStack.pop_back();
+    TRtcValue tagged;
+    if (f.FKeys == 1 && FromTag(f.FFirstKey, f.FValue.asRecord().FieldValue(0), tagged)) return Put(std::move(tagged));
+    return Put(std::move(f.FValue));
+  }
+  bool start_array(std::size_t) {
+    Open().FValue.newArray();
+    return true;
+  }
+  bool end_array() {
+    TRtcValue v = std::move(FStack.back().FValue);
+    FStack.pop_back();
+    return Put(std::move(v));
+  }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+    // position counts from 1 and points at the last character read.
+    throw ERtcJsonError(std::string("malformed JSON (") + e.what() + ")", position > 0 ? position - 1 : 0);
+  }
+
+  TRtcValue Take() { return std::move(FRoot); }
+
+ private:
+  struct Frame {
+    TRtcValue FValue;  // the record or array being filled
+    std::string FKey;  // name for the next value of a record
+    std::string FFirstKey;
+    size_t FKeys = 0;
+  };
+
+  Frame& Open() {
+    if (FStack.size() + 1 > static_cast<size_t>(kRtcMaxNesting))
+      Bad("records or arrays nested deeper than " + std::to_string(kRtcMaxNesting));
+    return FStack.emplace_back();
+  }
+
+  bool Put(TRtcValue v) {
+    if (FStack.empty()) {
+      FRoot = std::move(v);
+      return true;
+    }
+    Frame& top = FStack.back();
+    if (top.FValue.ValueType() == rtc_Array)
+      top.FValue.asArray().Add(std::move(v));
+    else
+      top.FValue.asRecord().setValue(top.FKey, std::move(v));
+    return true;
+  }
+
+  std::vector<Frame> FStack;
+  TRtcValue FRoot;
+};
 
 TRtcValue ParseJson(std::string_view text) {
-  Json j;
-  try {
-    j = Json::parse(text.begin(), text.end(), nullptr, true, false);
-  } catch (const Json::parse_error& e) {
-    // e.byte counts from 1 and points at the last character read.
-    throw ERtcJsonError(std::string("malformed JSON (") + e.what() + ")", e.byte > 0 ? e.byte - 1 : 0);
-  }
-  return FromJsonValue(j, 0);
+  JsonBuilder builder;
+  nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true, false);
+  return builder.Take();
 }
 
 }  // namespace

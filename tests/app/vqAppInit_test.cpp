@@ -24,7 +24,10 @@ class CommandLineTest : public ::testing::Test {
 
 TEST_F(CommandLineTest, SwitchesAndMarkers) {
   vq::OverrideProgramFileName("/opt/Velquin/VelquinSetup");
-  struct Case { std::vector<std::string> args; bool desktop, service, rdp; };
+  struct Case {
+    std::vector<std::string> args;
+    bool desktop, service, rdp;
+  };
   const Case cases[] = {
       {{}, true, false, false},
       {{"-install"}, false, false, false},
@@ -91,7 +94,8 @@ TEST_F(CommandLineTest, ExceptionHandlerLivesWithItsObject) {
     EXPECT_TRUE(vq::HandleApplicationException(std::make_exception_ptr(42)));
   }
   EXPECT_FALSE(vq::HandleApplicationException(std::make_exception_ptr(42)));
-  vq::SetApplicationExceptionEvent([](std::exception_ptr) { throw std::logic_error("handler fails"); });
+  vq::SetApplicationExceptionEvent(
+      [](const std::exception_ptr&) { throw std::logic_error("handler fails"); });
   EXPECT_TRUE(vq::HandleApplicationException(std::make_exception_ptr(42)));
 }
 

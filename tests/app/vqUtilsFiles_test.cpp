@@ -46,7 +46,10 @@ struct TWaitCounter {
 };
 
 TEST(NormalizeFolder, Table) {
-  struct Case { const char* path; const char* expected; };
+  struct Case {
+    const char* path;
+    const char* expected;
+  };
   const Case cases[] = {
       {"  /opt/Velquin  ", "/opt/Velquin/"},
       {"C:\\Program Files\\Velquin", "C:/Program Files/Velquin/"},
@@ -234,6 +237,14 @@ TEST_F(Files, CopyFileSafeWithAMissingSourceTriesRetriesPlusOneTimes) {
   EXPECT_FALSE(CopyFileSafe(P("src/missing.exe"), P("dst/VelquinSrv.exe"), 4, waits.Wait()));
   EXPECT_EQ(waits.Calls, 5);
   EXPECT_EQ(vqtest::ReadFile(Dir() / "dst/VelquinSrv.exe"), "old");
+}
+
+TEST_F(Files, CopyFileSafeRefusesAPipeAsSourceWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(P("pipe").c_str(), 0600), 0);
+  TWaitCounter waits;
+  EXPECT_FALSE(CopyFileSafe(P("pipe"), P("dst/out"), 1, waits.Wait()));
+  EXPECT_EQ(waits.Calls, 2);
+  EXPECT_FALSE(fs::exists(Dir() / "dst/out"));
 }
 
 TEST_F(Files, CopyFileSafeNeverWritesIntoAFolderOrThroughALink) {

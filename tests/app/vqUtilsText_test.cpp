@@ -14,15 +14,21 @@
 namespace {
 
 uint32_t ZlibCrc(const std::string& bytes) {
-  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 TEST(ReplaceTextAll, CasesOfTheSearchAreIgnoredAndTheSearchRestarts) {
-  struct Case { const char* searched; const char* replacement; const char* source; const char* expected; };
+  struct Case {
+    const char* searched;
+    const char* replacement;
+    const char* source;
+    const char* expected;
+  };
   const Case cases[] = {
       {"ab", "x", "AbcaBab", "xcxx"},
       {"", "x", "abc", "abc"},
-      {"ab", "", "aabb", ""},          // restarting finds the "ab" the first removal made
+      {"ab", "", "aabb", ""},  // restarting finds the "ab" the first removal made
       {"(R)", "", "Intel(r) Core(R)", "Intel Core"},
       {"a", "aa", "banana", "baanaanaa"},  // replacement holding the text: one pass, no hang
       {"ş", "s", "şeker", "seker"},
@@ -40,13 +46,16 @@ TEST(ZeroPadAndDigits, PadAndRoundTrip) {
   EXPECT_EQ(BytesToDigits({7, 200}), "007200");
   EXPECT_EQ(BytesToDigits({}), "");
 
-  struct Case { const char* text; RtcByteArray bytes; };
+  struct Case {
+    const char* text;
+    RtcByteArray bytes;
+  };
   const Case cases[] = {
       {"001002003", {1, 2, 3}},
-      {"001x02003", {1, 0}},       // a group that is no number ends with a 0 byte
-      {"0010020030", {1, 2, 3}},   // a group starting at the last character is not read
-      {"00102", {1, 2}},           // a short final group is read
-      {"256", {0}},                // low byte
+      {"001x02003", {1, 0}},      // a group that is no number ends with a 0 byte
+      {"0010020030", {1, 2, 3}},  // a group starting at the last character is not read
+      {"00102", {1, 2}},          // a short final group is read
+      {"256", {0}},               // low byte
       {"", {}},
       {"1", {}},
       {"001é02", {1, 0}},
@@ -61,7 +70,12 @@ TEST(ZeroPadAndDigits, PadAndRoundTrip) {
 TEST(FormatByteSize, UnitsGroupingAndDecimals) {
   const vq::TNumberSeparators en{",", "."};
   const vq::TNumberSeparators tr{".", ","};
-  struct Case { int largest; int64_t size; const vq::TNumberSeparators& sep; const char* expected; };
+  struct Case {
+    int largest;
+    int64_t size;
+    const vq::TNumberSeparators& sep;
+    const char* expected;
+  };
   const Case cases[] = {
       {2, 0, en, "0 Bayt"},
       {2, -5, en, "0 Bayt"},
@@ -77,8 +91,7 @@ TEST(FormatByteSize, UnitsGroupingAndDecimals) {
       {-1, 123456789, en, "123456789 Bayt"},
       {2, 1048575, en, "1,024.00 KB"},  // rounds to two decimals
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(vq::FormatByteSize(c.largest, c.size, c.sep), c.expected) << c.size;
+  for (const Case& c : cases) EXPECT_EQ(vq::FormatByteSize(c.largest, c.size, c.sep), c.expected) << c.size;
 }
 
 TEST(FormatByteSize, CLocaleUsesCommaGroupsAndDotDecimals) {
@@ -86,18 +99,25 @@ TEST(FormatByteSize, CLocaleUsesCommaGroupsAndDotDecimals) {
   const std::string saved = old ? old : "";
   setenv("LC_ALL", "C", 1);
   EXPECT_EQ(FormatByteSize(2, 5LL * 1024 * 1024 * 1024), "5,120.00 MB");
-  if (old) setenv("LC_ALL", saved.c_str(), 1);
-  else unsetenv("LC_ALL");
+  if (old)
+    setenv("LC_ALL", saved.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
 }
 
 TEST(NormalizeCode, KeepsCodeCharactersAndMapsTurkishLetters) {
-  struct Case { const char* text; const char* expected; };
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
   const Case cases[] = {
       {"  çöüğış-a_1 ", "COUGIS-A1"},
       {"ÇÖÜĞİŞ", "COUGIS"},
       {"srv.01 @x", "SRV.01X"},
       {"é€ñ", ""},
-      {"\xff\xfe" "ab", "AB"},  // invalid UTF-8 bytes are dropped like other characters
+      {"\xff\xfe"
+       "ab",
+       "AB"},  // invalid UTF-8 bytes are dropped like other characters
   };
   for (const Case& c : cases) EXPECT_EQ(NormalizeCode(c.text), c.expected) << c.text;
 }
@@ -110,25 +130,22 @@ TEST(NormalizePhone, RemovesBlanksAndParentheses) {
 }
 
 TEST(IsValidCode, Table) {
-  struct Case { const char* text; int minimum; bool emptyAllowed; bool expected; };
-  const Case cases[] = {
-      {"", 3, true, true},
-      {"", 3, false, false},
-      {"abcd", 3, false, true},
-      {"abc", 3, false, false},        // exactly the minimum is too short
-      {"abcd.", 3, false, false},      // the only "." is last
-      {"ab.cd.", 3, false, true},      // only the first "." counts
-      {"ab--cd", 3, false, false},
-      {"ab..cd", 3, false, false},
-      {"ab__cd", 3, false, false},
-      {"ab-", 1, false, false},
-      {"a_b@c.d-e", 3, false, true},
-      {"ab cd", 3, false, false},
-      {"abçd", 3, false, false},
-      {"çççç", 3, false, false},
+  struct Case {
+    const char* text;
+    int minimum;
+    bool emptyAllowed;
+    bool expected;
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(IsValidCode(c.text, c.minimum, c.emptyAllowed), c.expected) << c.text;
+  const Case cases[] = {
+      {"", 3, true, true},         {"", 3, false, false},         {"abcd", 3, false, true},
+      {"abc", 3, false, false},    // exactly the minimum is too short
+      {"abcd.", 3, false, false},  // the only "." is last
+      {"ab.cd.", 3, false, true},  // only the first "." counts
+      {"ab--cd", 3, false, false}, {"ab..cd", 3, false, false},   {"ab__cd", 3, false, false},
+      {"ab-", 1, false, false},    {"a_b@c.d-e", 3, false, true}, {"ab cd", 3, false, false},
+      {"abçd", 3, false, false},   {"çççç", 3, false, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidCode(c.text, c.minimum, c.emptyAllowed), c.expected) << c.text;
 }
 
 TEST(HasMinLength, CountsCharactersNotBytes) {
@@ -141,25 +158,26 @@ TEST(HasMinLength, CountsCharactersNotBytes) {
 }
 
 TEST(IsValidEMail, Table) {
-  struct Case { const char* text; bool expected; };
+  struct Case {
+    const char* text;
+    bool expected;
+  };
   const Case cases[] = {
-      {"ali@example.com", true},
-      {"a.b+c_d-e@sub-domain.example.co", true},
-      {"ali@example", false},
-      {"@example.com", false},
-      {"ali@@example.com", false},
-      {"ali@example.com.", false},
+      {"ali@example.com", true},       {"a.b+c_d-e@sub-domain.example.co", true},
+      {"ali@example", false},          {"@example.com", false},
+      {"ali@@example.com", false},     {"ali@example.com.", false},
       {"ali@example.com\n", false},  // the whole text must match, no final line break
-      {"ali veli@example.com", false},
-      {"alİ@example.com", false},
-      {"ali@ex_ample.com", false},
-      {"", false},
+      {"ali veli@example.com", false}, {"alİ@example.com", false},
+      {"ali@ex_ample.com", false},     {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidEMail(c.text), c.expected) << c.text;
 }
 
 TEST(IsValidURL, Table) {
-  struct Case { const char* text; bool expected; };
+  struct Case {
+    const char* text;
+    bool expected;
+  };
   const Case cases[] = {
       {"www.velquin.com", true},
       {"http://velquin.com", true},
@@ -189,7 +207,11 @@ TEST(IsValidEMail, IsSafeFromManyThreads) {
 }
 
 TEST(ServerServiceName, SuffixAfterFirstDashOrUnderscore) {
-  struct Case { const char* file; const char* suffix; const char* service; };
+  struct Case {
+    const char* file;
+    const char* suffix;
+    const char* service;
+  };
   const Case cases[] = {
       {"/opt/Velquin/VelquinSrv-A1B2.exe", "A1B2", "VelquinServer_A1B2"},
       {"VelquinSrv_X-Y.exe", "Y", "VelquinServer_Y"},  // a "-" anywhere wins over "_"
@@ -210,8 +232,7 @@ TEST(TextCRC32, TurkishTextIsCheckedInCodePage1254) {
   EXPECT_EQ(TextCRC32("123456789"), 0xCBF43926u);
   EXPECT_EQ(TextCRC32(""), 0u);
   // Ğ Ü Ş İ Ö Ç ğ ü ş ı ö ç and the euro sign in code page 1254.
-  EXPECT_EQ(TextCRC32("ĞÜŞİÖÇğüşıöç€"),
-            ZlibCrc("\xD0\xDC\xDE\xDD\xD6\xC7\xF0\xFC\xFE\xFD\xF6\xE7\x80"));
+  EXPECT_EQ(TextCRC32("ĞÜŞİÖÇğüşıöç€"), ZlibCrc("\xD0\xDC\xDE\xDD\xD6\xC7\xF0\xFC\xFE\xFD\xF6\xE7\x80"));
   // A character the code page lacks counts as "?".
   EXPECT_EQ(TextCRC32("aĀb"), ZlibCrc("a?b"));
 }

@@ -61,24 +61,32 @@ TEST_F(Versions, ProgramBuiltWithAVersion) {
 
 TEST_F(Versions, FilesWithoutVersionInformation) {
   const std::string plain = Write("plain.txt", "just text");
-  for (const std::string& file : {std::string("/proc/self/exe"), plain, std::string("/missing/file"),
-                                  FSandbox.Dir().string()}) {
+  for (const std::string& file :
+       {std::string("/proc/self/exe"), plain, std::string("/missing/file"), FSandbox.Dir().string()}) {
     EXPECT_EQ(GetFileVersionFull(file), "1.0.0.0") << file;
     EXPECT_EQ(GetFileVersionShort(file), "0.0.0.0") << file;
   }
 }
 
 TEST_F(Versions, ShortAndFullTextsOfEveryImageKind) {
-  struct Case { const char* version; const char* shortText; };
+  struct Case {
+    const char* version;
+    const char* shortText;
+  };
   const Case cases[] = {
-      {"1.10.0.0", "1.1"}, {"3.1.2.5", "3.125"}, {"2.5.0.0", "2.5"},
-      {"1.0.0.0", "1.0"},  {"10.0.0.1", "10.1"}, {"0.0.0.0", "0.0"},
+      {"1.10.0.0", "1.1"},
+      {"3.1.2.5", "3.125"},
+      {"2.5.0.0", "2.5"},
+      {"1.0.0.0", "1.0"},
+      {"10.0.0.1", "10.1"},
+      {"0.0.0.0", "0.0"},
       {"65535.65535.65535.65535", "65535.7274385"},
   };
   for (bool is64 : {true, false}) {
     for (bool big : {false, true}) {
       for (const Case& c : cases) {
-        const std::string file = Write("v.elf", MakeElf(is64, big, ".vqversion", std::string(c.version) + '\0'));
+        const std::string file =
+            Write("v.elf", MakeElf(is64, big, ".vqversion", std::string(c.version) + '\0'));
         EXPECT_EQ(GetFileVersionFull(file), c.version) << is64 << big;
         EXPECT_EQ(GetFileVersionShort(file), c.shortText) << c.version;
       }

@@ -178,11 +178,22 @@ TEST_F(Downloads, FailedConnectionsShowConnectingAndRetryWithoutLimit) {
   }
   auto d = NewDownloader();
   std::vector<TvqHttpConnectionStatus> shown, real;
+  std::mutex lock;
+  std::set<vq::HttpTransport> transports;
   d->OnStatusGUI = [&](void*, TvqHttpConnectionStatus s) { shown.push_back(s); };
-  d->OnStatus = [&](void*, TvqHttpConnectionStatus s) { real.push_back(s); };
+  d->OnStatus = [&](void*, TvqHttpConnectionStatus s) {
+    std::lock_guard guard(lock);
+    real.push_back(s);
+    transports.insert(d->Transport());
+  };
   auto item = d->Download(nullptr, "x", "http://127.0.0.1:" + std::to_string(deadPort) + "/f", (FDir / "f").string());
-  ASSERT_TRUE(RunUntil([&] { return item->ErrorCount() >= 2; }));
+  // Every second failure moves to the next transport.
+  ASSERT_TRUE(RunUntil([&] {
+    std::lock_guard guard(lock);
+    return item->ErrorCount() >= 2 && transports.size() >= 2;
+  }));
   RunUntil([] { return false; }, 50ms);
+  std::lock_guard guard(lock);
   EXPECT_NE(std::find(real.begin(), real.end(), httpConn_Disconnected), real.end());
   EXPECT_EQ(std::find(shown.begin(), shown.end(), httpConn_Disconnected), shown.end());
   EXPECT_EQ(std::find(shown.begin(), shown.end(), httpConn_Disconnecting), shown.end());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gateway/vqGateConst.h"
+#include "platform/HttpClient.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ TEST(GateTime, FollowsTheInstalledClock) {
   EXPECT_LT(GateTime(), before + 300000);  // the system clock is back
 }
 
-TEST(ApplyGateTimeouts, SetsTheGatewayValuesAndIgnoresNull) {
+TEST(ApplyGateTimeouts, SetsTheGatewayValuesOnConnectionsAndIgnoresNull) {
   TGateTimeouts t;
   ApplyGateTimeouts(t);
   EXPECT_EQ(t.ResolveTimeout, 30u);
@@ -170,7 +171,17 @@ TEST(ApplyGateTimeouts, SetsTheGatewayValuesAndIgnoresNull) {
   EXPECT_EQ(t.SendTimeout, 60u);
   EXPECT_EQ(t.ReceiveTimeout, 60u);
   EXPECT_EQ(t.ResponseTimeout, 60u);
-  ApplyGateTimeouts(nullptr);
+  ApplyGateTimeouts(static_cast<TGateTimeouts*>(nullptr));
+  ApplyGateTimeouts(static_cast<vq::HttpClientConnection*>(nullptr));
+
+  vq::HttpClientConnection connection;
+  ApplyGateTimeouts(&connection);
+  const vq::HttpTimeouts applied = connection.Timeouts();
+  EXPECT_EQ(applied.ResolveMs, 30000);
+  EXPECT_EQ(applied.ConnectMs, 30000);
+  EXPECT_EQ(applied.SendMs, 60000);
+  EXPECT_EQ(applied.ReceiveMs, 60000);
+  EXPECT_EQ(applied.ResponseMs, 60000);
 }
 
 }  // namespace

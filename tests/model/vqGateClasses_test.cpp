@@ -71,9 +71,9 @@ TEST(TGateInfoSession, SettersNormaliseAndMarkOnce) {
   s.SetUserDomain("EV");
   EXPECT_EQ(s.UserNameWithDomainName(), "EV\\AYSE.K-C");
 
-  vq::SetGateDeviceSources([] { return vq::TGateDeviceUser{" Ali Veli ", "OFIS", "ali"}; }, nullptr);
+  vq::SetGateDeviceSources({.User = [] { return vq::TGateDeviceUser{" Ali Veli ", "OFIS", "ali"}; }});
   s.AssignFromDevice();
-  vq::SetGateDeviceSources(nullptr, nullptr);
+  vq::SetGateDeviceSources({});
   EXPECT_EQ(s.UserCaption(), "Ali Veli");
   EXPECT_EQ(s.UserDomain(), "OFIS");
   EXPECT_EQ(s.UserName(), "ALI");
@@ -226,13 +226,13 @@ TEST(TGateInfoNetworkAdapters, StatusTextsAndMachineAdapters) {
   TGateInfoNetworkAdapters adapters;
   adapters.RecInfo().SetId(31);
   adapters.RecInfo().SetIdUpdate(4);
-  vq::SetGateDeviceSources(nullptr, [](TRtcRecord& rec) {
+  vq::SetGateDeviceSources({.NetworkAdapters = [](TRtcRecord& rec) {
     rec = AdaptersRec({AdapterRec("eth0", "AA:BB", "10.1.1.1", "10.1.1.254")});
     rec.setAutoCreate(true);
     rec.asRecord("stray").setCardinal("i", 99);
-  });
+  }});
   adapters.AssignFromNetworkAdapters();
-  vq::SetGateDeviceSources(nullptr, nullptr);
+  vq::SetGateDeviceSources({});
   EXPECT_EQ(adapters.Count(), 1);
   EXPECT_EQ(adapters.IPv4_Default(), "10.1.1.1");
   EXPECT_EQ(adapters.RecInfo().Id(), 31u);

@@ -157,6 +157,12 @@ TEST(TGatewayObjectList, FullAndChangeForms) {
   loaded.SetAsCode("garbage");
   EXPECT_EQ(loaded.Count(), 3);
 
+  TGatewayObjectList fresh;
+  fresh.Assign(&loaded);
+  fresh.Remove(GateObjClassUser, 1);
+  EXPECT_EQ(Changes(fresh), "n{TGatewayObjectUser=3,;TGatewayObjectDeviceGroup=7,;} r{}")
+      << "an entry still new since the full load leaves no trace when removed";
+
   loaded.ResetChanges();
   loaded.Remove(GateObjClassUser, 3);
   TRtcRecord changes;
@@ -183,6 +189,200 @@ TEST(TGatewayObjectList, FullAndChangeForms) {
   addAndRemove.asRecord("r").asArray(GateObjClassUser).addCardinal(1);
   mirror.fromRtcRecord_Changes(addAndRemove);
   EXPECT_EQ(Changes(mirror), "n{TGatewayObjectDevice=9,;} r{TGatewayObjectUser=3,1,;}");
+}
+
+}  // namespace
+
+namespace {
+
+TRtcRecord DeviceRec(std::initializer_list<std::pair<const char*, int>> ints,
+                     std::initializer_list<std::pair<const char*, const char*>> texts) {
+  TRtcRecord rec;
+  for (const auto& [key, value] : ints) rec.setInteger(key, value);
+  for (const auto& [key, value] : texts) rec.setWideString(key, value);
+  return rec;
+}
+
+TEST(TGatewayObjectDevice, TypeDerivationAndNormalisation) {
+  struct Case {
+    const char* name;
+    TRtcRecord rec;
+    TDeviceType startType;
+    TDeviceType expected;
+  } cases[] = {
+      {"explicit type wins over OS", DeviceRec({{"t", qxudtTablet}, {"o", qxosAndroid32}}, {}), qxudtUnknown, qxudtTablet},
+      {"Android alone is a phone", DeviceRec({{"o", qxosAndroid32}}, {}), qxudtUnknown, qxudtPhone},
+      {"ARM Linux is a single-board computer", DeviceRec({{"o", qxosArmLinux64}}, {}), qxudtUnknown, qxudtSBC},
+      {"server OS name on a PC", DeviceRec({}, {{"on", "Windows Server 2019"}}), qxudtPC, qxudtServer},
+      {"server OS name on a laptop stays", DeviceRec({}, {{"on", "Windows Server"}}), qxudtLaptop, qxudtLaptop},
+  };
+  for (Case& c : cases) {
+    TGatewayObjectDevice d;
+    d.SetTyp(c.startType);
+    d.fromRtcRecord(c.rec);
+    EXPECT_EQ(d.Typ(), c.expected) << c.name;
+  }
+
+  TGatewayObjectDevice d;
+  d.SetIPRemote("85.1.2.3!51234");
+  d.SetHardwareID(" ab12cd ");
+  d.SetName("ofis-pc1");
+  d.SetOS(qxosLinux64);
+  EXPECT_EQ(d.IPRemote(), "85.1.2.3");
+  EXPECT_EQ(d.HardwareID(), "AB12CD");
+  EXPECT_EQ(d.Name(), "OFIS-PC1");
+  EXPECT_EQ(d.OSArchitecture(), "64 bit");
+  EXPECT_EQ(d.ObjImageName(), "DeviceTypeImg_pc_outline");
+
+  TRtcRecord bad = DeviceRec({{"o", qxosWin64}}, {{"n", "x"}});
+  bad.setRecord("h", TRtcRecord());  // not a text: reading stops here but still succeeds
+  TGatewayObjectDevice e;
+  EXPECT_TRUE(e.fromRtcRecord(bad));
+  EXPECT_FALSE(e.Updating());
+
+  TGatewayObjectDevice copy;
+  copy.SetAsCode(d.AsCode());
+  EXPECT_EQ(copy.AsCode(), d.AsCode());
+  EXPECT_TRUE(copy.IsSameDevice(&d));
+  copy.SetOSVersion("2");
+  EXPECT_FALSE(copy.IsSameDevice(&d));
+}
+
+TEST(TGatewayObjectConnection, DisplayTexts) {
+  struct Case {
+    const char* name;
+    const char* user;  // display name of a linked user, or null
+    const char* caption;
+    const char* userCaption;
+    const char* userName;
+    const char* domain;
+    const char* expected;
+  } cases[] = {
+      {"a user shows only its own text", "Ayşe Kaya", "Muhasebe", "", "ALI", "", "Ayşe Kaya"},
+      {"nothing but the device", nullptr, "", "", "SYSTEM", "", "PC1"},
+      {"caption with user caption", nullptr, "Muhasebe", "Ali Veli", "ALI", "OFIS", "Muhasebe (Ali Veli)"},
+      {"caption without user caption", nullptr, "Muhasebe", "", "ALI", "OFIS", "Muhasebe (OFIS\\ALI)"},
+      {"user caption, local account", nullptr, "", "Ali Veli", "ALI", "pc1", "Ali Veli (PC1)"},
+      {"user name, domain account", nullptr, "", "", "ALI", "OFIS", "ALI (OFIS\\ALI)"},
+  };
+  for (const Case& c : cases) {
+    TGatewayObjectConnection conn;
+    TGatewayObjectUser user;
+    if (c.user != nullptr) {
+      user.SetName(c.user);
+      conn.SetUser(&user);
+    }
+    conn.Device()->SetName("pc1");
+    conn.Details()->SetCaption(c.caption);
+    conn.Session()->SetUserCaption(c.userCaption);
+    conn.Session()->SetUserName(c.userName);
+    conn.Session()->SetUserDomain(c.domain);
+    EXPECT_EQ(conn.DisplayText(), c.expected) << c.name;
+  }
+}
+
+TEST(TGatewayObjectConnection, RecordLoginDataAndVersion) {
+  TGatewayObjectConnection conn;
+  conn.AppVersion = "1.2.3";
+  conn.SetRealServerCode(" srv-ç1 ");
+  conn.SetUID(4711);
+  conn.SetConnType(connTypeManager);
+  conn.Device()->SetIPConnected("10.0.0.5");
+  conn.Details()->SetCaption("Muhasebe");
+  conn.SetOnline(true);
+  EXPECT_EQ(conn.RealServerCode(), "SRV-C1");
+  EXPECT_EQ(conn.ObjImageName(), "GlobalImg_connected");
+
+  TGatewayObjectConnection back;
+  back.SetAsCode(conn.AsCode());
+  EXPECT_EQ(back.AsCode(), conn.AsCode());
+  EXPECT_EQ(back.UID(), 4711u);
+  EXPECT_TRUE(back.Online());
+
+  const TRtcRecord login = TRtcRecord::FromCodeEx(conn.toLoginDataEx());
+  for (const char* key : {"dt", "ci", "l", "o"}) EXPECT_TRUE(login.isNull(key)) << key;
+  EXPECT_EQ(login.asRecord("s").asCardinal("u"), 4711u);
+  EXPECT_TRUE(login.isNull("rh")) << "written only for remote help";
+
+  struct {
+    const char* version;
+    int64_t expected;
+  } versions[] = {{"1.2.3", 123}, {"", 0}, {"1.2a", 0}, {" 2.0.1.7 ", 2017}};
+  for (const auto& v : versions) {
+    conn.AppVersion = v.version;
+    EXPECT_EQ(conn.AppVersionAsInteger(), v.expected) << v.version;
+  }
+}
+
+TEST(TGatewayObjects, ListsContainerAndReferences) {
+  TGatewayObjects objects;
+  TGatewayObjectUser manager;
+  manager.RecInfo().SetId(3);
+  manager.SetEMail("boss@x.tr");
+  manager.SetPassword("CAFEBABE");
+  objects.Users()->Add(manager.AsCodeEx());
+
+  TGatewayObjectConnection source;
+  source.SetUID(21);
+  source.SetObjId(500);
+  source.SetConnType(connTypeManager);
+  source.Session()->SetManager_EMail("boss@x.tr");
+  source.Device()->RecInfo().SetId(77);
+  source.Device()->SetName("pc9");
+  TGatewayObjectConnection* conn = objects.Connections()->Add(source.AsCodeEx());
+  ASSERT_NE(conn, nullptr);
+  EXPECT_EQ(objects.Connections()->Add(source.AsCodeEx()), conn) << "matched by session UID";
+  EXPECT_EQ(objects.Devices()->Count(), 1) << "the connection's device is merged into the devices";
+  TGatewayObjectConnection* byUid = nullptr;
+  EXPECT_TRUE(objects.Connections()->FindFromUID(21, byUid));
+  EXPECT_FALSE(objects.Connections()->FindFromUID(0, byUid));
+
+  conn->Details()->SetCaption("x");  // a change links the manager user by e-mail
+  ASSERT_NE(conn->User(), nullptr);
+  EXPECT_EQ(conn->User()->EMail(), "boss@x.tr");
+  EXPECT_EQ(conn->Session()->Manager_Password(), "CAFEBABE");
+
+  TGatewayBaseObject* found = nullptr;
+  EXPECT_TRUE(objects.Get(found, GateObjClassDevice, 77));
+  EXPECT_EQ(found, objects.Devices()->Item(0));
+  EXPECT_TRUE(objects.Get(found, GateObjClassConnection, 500));
+  EXPECT_FALSE(objects.Get(found, GateObjClassDeviceGroup, 1));
+  EXPECT_FALSE(objects.Get(found, GateObjClassUser, 0));
+
+  TGatewayObjectList refs(&objects);
+  const TGatewayObjectListItem* entry = refs.Add(GateObjClassUser, 3, nullptr);
+  EXPECT_EQ(entry->Obj, objects.Users()->Item(0)) << "resolved through the container";
+  EXPECT_TRUE(objects.GetConnectionList(&refs, conn));
+  EXPECT_FALSE(objects.GetConnectionList(&refs, objects.Users()->Item(0)));
+  EXPECT_EQ(refs.Count(), 2);
+
+  objects.Connections()->RemoveFromUID(21);
+  EXPECT_EQ(objects.Connections()->Count(), 0);
+}
+
+TEST(TGatewayObjectConnection, RefreshCopiesThisMachine) {
+  int refreshed = 0;
+  vq::SetGateDeviceSources({
+      .Refresh = [&] { ++refreshed; },
+      .User = [] { return vq::TGateDeviceUser{"Ali Veli", "PC7", "ali", false}; },
+      .DeviceRecord =
+          [](TRtcRecord& rec) {
+            rec.setLargeInt("r", 555);
+            rec.setWideString("n", "pc7").setInteger("o", qxosLinux64);
+          },
+      .NetworkAdapters = nullptr,
+  });
+  TGatewayObjectConnection conn;
+  conn.Device()->RecInfo().SetId(9);
+  conn.Refresh();
+  vq::SetGateDeviceSources({});
+  EXPECT_EQ(refreshed, 1);
+  EXPECT_EQ(conn.Device()->Name(), "PC7");
+  EXPECT_EQ(conn.Device()->Typ(), qxudtPC);
+  EXPECT_EQ(conn.Device()->RecInfo().Id(), 9u) << "the machine's record id does not replace ours";
+  EXPECT_EQ(conn.Session()->UserName(), "ALI");
+  EXPECT_FALSE(conn.Session()->Console());
+  EXPECT_EQ(conn.DisplayText(), "Ali Veli (PC7)");
 }
 
 }  // namespace

@@ -57,8 +57,9 @@ TEST_F(Settings, LaterLayersOverrideKeyByKey) {
 }
 
 TEST_F(Settings, MalformedValuesKeepTheEarlierValue) {
-  WriteSystem("[gateway]\nport1=0\nport2=70000\nhost=evil host/x\ngate_file=../x\n"
-              "[vendor]\nweb_host=a@b\npublic_key=not base64!\n[files]\nsettings_key=\n");
+  WriteSystem(
+      "[gateway]\nport1=0\nport2=70000\nhost=evil host/x\ngate_file=../x\n"
+      "[vendor]\nweb_host=a@b\npublic_key=not base64!\n[files]\nsettings_key=\n");
   const auto s = vq::DeploymentSettings::Load();
   const vq::TDeploymentSettings defaults;
   EXPECT_EQ(s.GatewayPort1, defaults.GatewayPort1);

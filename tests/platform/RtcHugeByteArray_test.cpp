@@ -23,14 +23,14 @@ TEST(RtcHugeByteArray, FollowsAPlainStringThroughMixedOperations) {
   std::string model;
   const size_t block = TRtcHugeByteArray::kDefaultBlockSize;
   struct Step {
-    char op;  // a=Add, p=AddPacks, d=DelStart, t=TakeStart
+    char op;  // a=Add, p=AddPacks, b=AddBlock, d=DelStart, t=TakeStart
     size_t n;
   } steps[] = {{'a', 10},        {'a', block - 10}, {'a', 1},     {'d', 5},  {'a', 3 * block + 7},
                {'t', block + 2}, {'p', 1000},       {'d', 0},     {'d', block - 3}, {'p', 5 * block},
-               {'t', 1},         {'a', 0},          {'d', 999999999}, {'a', 17}};
+               {'t', 1},         {'b', 70000},  {'a', 5},  {'d', 3},  {'a', 0},          {'d', 999999999}, {'a', 17}};
   size_t seed = 0;
   for (const Step& step : steps) {
-    const std::string data = step.op == 'a' || step.op == 'p' ? Pattern(step.n, ++seed) : std::string();
+    const std::string data = step.op == 'a' || step.op == 'p' || step.op == 'b' ? Pattern(step.n, ++seed) : std::string();
     switch (step.op) {
       case 'a':
         buffer.Add(data);
@@ -38,6 +38,10 @@ TEST(RtcHugeByteArray, FollowsAPlainStringThroughMixedOperations) {
         break;
       case 'p':
         buffer.AddPacks(data.data(), data.size(), 333);
+        model += data;
+        break;
+      case 'b':
+        buffer.AddBlock(RtcByteArray(data.begin(), data.end()));
         model += data;
         break;
       case 'd':

@@ -341,6 +341,13 @@ TEST(RtcRecord, CopiesAreDeepAndEqualityIgnoresFieldOrder) {
   self.newRecord("inner").setInteger("v", 3);
   self = self.asRecord("inner");  // assigning a part of itself
   EXPECT_EQ(self.asInteger("v"), 3);
+  self.newRecord("inner").newArray("a").addInteger(4);
+  self = std::move(self.asRecord("inner"));
+  EXPECT_EQ(self.asArray("a").asInteger(0), 4);
+  TRtcArray list;
+  list.newArray().addInteger(5);
+  list = std::move(list.asArray(0));
+  EXPECT_EQ(list.asInteger(0), 5);
 
   TRtcValue moved(std::move(a));
   EXPECT_EQ(moved.asRecord().asInteger("x"), 1);
