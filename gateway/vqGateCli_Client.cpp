@@ -73,6 +73,9 @@ TvqHttpGateClient::~TvqHttpGateClient() {
   } else {
     for (int i = 0; i < 3000 && !idle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // The cancelled requests must have finished on their threads before they are freed.
+  ClientIN->WaitForCompletion(std::chrono::seconds(30));
+  ClientOUT->WaitForCompletion(std::chrono::seconds(30));
   {
     std::lock_guard guard(FTimerLock);
     FPingTimer.reset();

@@ -157,7 +157,10 @@ void FakeGateway::Serve(int fd) {
     if (path == "/vq/p") {
       ++FPingRequests;
       std::string body = "127.0.0.1";
-      if (NextPingBody) body = *std::exchange(NextPingBody, std::nullopt);
+      {
+        std::lock_guard guard(FLock);
+        if (FNextPingBody) body = *std::exchange(FNextPingBody, std::nullopt);
+      }
       if (!SendText(fd, Reply(200, body))) return;
     } else if (path == "/vq/l") {
       std::string body;
@@ -218,9 +221,9 @@ void FakeGateway::ServeLogin(int fd, const std::string& body) {
     } catch (const ERtcOutOfBounds&) {
     }
   }
-  if (NextUID) uid = *std::exchange(NextUID, std::nullopt);
   {
     std::lock_guard guard(FLock);
+    if (FNextUID) uid = *std::exchange(FNextUID, std::nullopt);
     FLastLogin = plain.substr(0, plain.size() >= 4 ? plain.size() - 4 : 0);
   }
   {
@@ -233,8 +236,13 @@ void FakeGateway::ServeLogin(int fd, const std::string& body) {
 }
 
 bool FakeGateway::ServeIn(int fd, const std::string& target) {
-  if (NextInStatus) {
-    const int code = *std::exchange(NextInStatus, std::nullopt);
+  std::optional<int> status;
+  {
+    std::lock_guard guard(FLock);
+    status = std::exchange(FNextInStatus, std::nullopt);
+  }
+  if (status) {
+    const int code = *status;
     SendText(fd, Reply(code, code == 412 ? "session expired" : "busy"));
     return code == 409;
   }

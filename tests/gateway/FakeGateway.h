@@ -32,9 +32,9 @@ class FakeGateway {
   uint16_t Port() const { return FPort; }
 
   // Faults, each used once by the next matching request.
-  std::optional<std::string> NextPingBody;  // step 1 body
-  std::optional<uint32_t> NextUID;          // step 2 UID
-  std::optional<int> NextInStatus;          // status of the next IN stream request
+  void SetNextPingBody(std::string body) { std::lock_guard g(FLock); FNextPingBody = std::move(body); }
+  void SetNextUID(uint32_t uid) { std::lock_guard g(FLock); FNextUID = uid; }
+  void SetNextInStatus(int code) { std::lock_guard g(FLock); FNextInStatus = code; }
   std::atomic<bool> HoldInStream{false};    // answer IN streams without sending anything
   std::atomic<bool> PauseOutRead{false};
 
@@ -65,6 +65,9 @@ class FakeGateway {
   void ParseOut(std::string& pending);
   bool CheckU(const std::string& target);
 
+  std::optional<std::string> FNextPingBody;  // step 1 body
+  std::optional<uint32_t> FNextUID;          // step 2 UID
+  std::optional<int> FNextInStatus;          // status of the next IN stream request
   std::string FPrimaryKey;
   int FListen = -1;
   uint16_t FPort = 0;

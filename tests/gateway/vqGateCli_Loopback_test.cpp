@@ -156,7 +156,7 @@ TEST_F(GateLoopback, StreamRefusals) {
   for (const TCase c : {TCase{409, true}, TCase{412, false}}) {
     SCOPED_TRACE(c.Code);
     StartOnline();
-    gateway.NextInStatus = c.Code;
+    gateway.SetNextInStatus(c.Code);
     gateway.DropStreams();
     if (c.StaysOnline) {
       ASSERT_TRUE(WaitFor([this] { return gateway.InStreams() >= 2 && Online(); }));
@@ -174,15 +174,15 @@ TEST_F(GateLoopback, StepOneAndStepTwoAnswers) {
   for (auto fault : {0, 1}) {
     SCOPED_TRACE(fault);
     const int logins = gateway.Logins();
-    if (fault == 0) gateway.NextPingBody = "ab";
-    if (fault == 1) gateway.NextUID = 1000000;
+    if (fault == 0) gateway.SetNextPingBody("ab");
+    if (fault == 1) gateway.SetNextUID(1000000);
     StartOnline();
     EXPECT_EQ(gateway.Logins() - logins, fault == 0 ? 1 : 2);
     EXPECT_TRUE(SawStatus(vq::gcs::ConnectionError));
     client.reset();
   }
   // 257 bytes: a bad gateway, offline.
-  gateway.NextPingBody = std::string(257, 'x');
+  gateway.SetNextPingBody(std::string(257, 'x'));
   MakeClient();
   client->SetActive(true);
   ASSERT_TRUE(WaitFor([this] { return !client->Active(); }));
