@@ -71,7 +71,8 @@ void TguiScreenSingIn::BuildLayout() {
   RemindPassword->Margins().SetBounds(20, 4, 20, 0);
   RemindPassword->Font()->SetStyle(TFontStyles{fsBold});
   RemindPassword->SetText("Şifrenizi mi unuttunuz?");
-  RemindPassword->SetPos(QPoint(Password->Pos().x() + Password->Margins().Left(),
+  // The field's position already holds its margin; the link lines up with the field.
+  RemindPassword->SetPos(QPoint(Password->Pos().x(),
                                 Password->Pos().y() + Password->Size()->Height() + 8));
   RemindPassword->SetOnClick([this](TguiObject*) { OpenRemindPassword(); });
 

@@ -179,6 +179,8 @@ void TguiScreenSingUp::SetStage(int s) {
   Stage_License->SetVisible(s == 3);
   Header->Title()->SetText(kStages[s].Title);
   Header->Description()->SetText(kStages[s].Description);
+  // The first stage's three-line description needs more room; the others keep the fields' room.
+  Header->SetSize(Header->Size()->Width(), s == 0 ? 92 : 64);
   if (s == 1) {
     ValidationCode->SetText("");
     ResetLabel(ValidationCode_Label);
