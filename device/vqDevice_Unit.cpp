@@ -60,12 +60,13 @@ TUnit& Unit() {
 
 // The connection records of the model copy this machine's user and adapters through these.
 void InstallGateSources() {
-  vq::SetGateDeviceSources(
-      [] {
-        TqxDeviceInfo* d = GlobalDeviceInfo;
-        return vq::TGateDeviceUser{d->UserCaption(), d->UserDomain(), d->UserName()};
-      },
-      [](TRtcRecord& rec) { GlobalNetworkAdapters->ToRtcRecord(rec); });
+  vq::TGateDeviceSources sources;
+  sources.User = [] {
+    TqxDeviceInfo* d = GlobalDeviceInfo;
+    return vq::TGateDeviceUser{d->UserCaption(), d->UserDomain(), d->UserName()};
+  };
+  sources.NetworkAdapters = [](TRtcRecord& rec) { GlobalNetworkAdapters->ToRtcRecord(rec); };
+  vq::SetGateDeviceSources(std::move(sources));
 }
 
 void EnsureObjects() {
