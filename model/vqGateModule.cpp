@@ -135,9 +135,12 @@ TGateCli_ModuleGUIRequest* TGateCli_ModuleGUIRequests::Add(bool aInternalRequest
                                                            TGatewayBaseObject* aTarget, uint16_t aCmd) {
   std::string name = aRequestName;
   if (!name.empty()) {
+    // Names are stored lower-cased, so the given one is compared lower-cased too; otherwise a
+    // name with capitals would never find its listed request.
+    const std::string lname = AsciiLower(name);
     for (auto* r : FItems)
       if (r->FModuleId == aModuleId && r->FModuleItemId == aModuleItemId && r->FInternalRequest == aInternalRequest &&
-          r->FRequestName == name && r->FTarget == aTarget && r->FCmd == aCmd)
+          r->FRequestName == lname && r->FTarget == aTarget && r->FCmd == aCmd)
         return r;
   } else {
     std::mt19937 rng;
