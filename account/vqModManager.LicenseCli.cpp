@@ -142,7 +142,20 @@ void TGateModuleManager_LicenseCli::SetClientPtr(TvqHttpGateClient* value) {
 void TGateModuleManager_LicenseCli::SetActive(bool value) {
   if (value == FActive) return;
   FActive = value;
+  bool restart = false;
+  if (FClient && GetClientIdentity && SetClientIdentity) {
+    static constexpr TGateConnectionType kTypes[] = {connTypeUnknown, connTypeClient, connTypeManager, connTypeServer};
+    const auto [type, code] = GetClientIdentity();
+    const TGateConnectionType want = kTypes[FMode];
+    if (type != want || code != FServerCode) {
+      // The client logs in again under the new identity.
+      restart = FClient->Active();
+      FClient->SetAutoLogin(false);
+      SetClientIdentity(want, FServerCode);
+    }
+  }
   FSettings->Settings_Load();
+  if (restart) FClient->SetAutoLogin(value);
   ConnStatusChanged();
   if (value) {
     FErrorCode = 0;
@@ -279,7 +292,10 @@ void TGateModuleManager_LicenseCli::ProcessAccountData(uint16_t command, const R
         }
         FServerPort1 = static_cast<uint16_t>(rec.asInteger("server_port1"));
         FServerPort2 = static_cast<uint16_t>(rec.asInteger("server_port2"));
-        if (!rec.isNull("server_code")) FServerCode = rec.asWideString("server_code");
+        if (!rec.isNull("server_code")) {
+          FServerCode = rec.asWideString("server_code");
+          if (SetClientIdentity && GetClientIdentity) SetClientIdentity(GetClientIdentity().first, FServerCode);
+        }
         if (rec.ValueType("license") == rtc_Record) FLicense->fromRtcRecord(rec.asRecord("license"));
         FSettings->Settings_Save();
         FSettings->License_Save(FEMail);

@@ -113,6 +113,11 @@ class TGateModuleManager_LicenseCli : public TGateModuleManagerBaseCli {
   // UI thread: one account message (command and payload as received).
   void ProcessAccountData(uint16_t command, const RtcByteArray& payload);
 
+  // The attached client's own connection identity (type, real server code), given by whoever
+  // built the client (the facade); unset, the identity is left alone.
+  std::function<std::pair<TGateConnectionType, std::string>()> GetClientIdentity;
+  std::function<void(TGateConnectionType, const std::string&)> SetClientIdentity;
+
   // Pause before a refused client/server login is retried (tests shorten it).
   int RetryPauseMs = 500;
 
