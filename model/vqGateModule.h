@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,108 @@ class TGateCli_ModuleGUIRequests {
   std::vector<TGateCli_ModuleGUIRequest*> FItems;
 };
 
+enum TGateModuleItemConnectionAction : int32_t {
+  modItemConnAct_Add, modItemConnAct_Remove, modItemConnAct_Pause, modItemConnAct_Resume, modItemConnAct_Status,
+  modItemConnAct_UIStatus
+};
+enum TGateModuleItemConnectionType : int32_t { modItemConnTyp_Host, modItemConnTyp_Listener, modItemConnTyp_Both };
+enum TGateModuleItemConnectionUIStatus : int32_t {
+  modItemConnUI_Hidden, modItemConnUI_Focused, modItemConnUI_Opened, modItemConnUI_Closed
+};
+
+class TGateBaseModuleItem;
+class TGateBaseModule;
+
+// One connection taking part in a module item; owned by the item.
+class TGateModuleItemConnection {
+ public:
+  explicit TGateModuleItemConnection(TGateBaseModuleItem* item);
+  ~TGateModuleItemConnection();
+  TGateBaseModuleItem* ModuleItem() const { return FItem; }
+  TGateModuleItemConnectionType ConnType = modItemConnTyp_Listener;
+  uint32_t ConnUID = 0;
+  bool Paused() const { return FPaused; }
+  void SetPaused(bool v);
+  TGateConnectionStatus Status() const { return FStatus; }
+  void SetStatus(TGateConnectionStatus v);
+  int StatusCount() const { return FStatusCount; }
+  TGateModuleItemConnectionUIStatus UIStatus() const { return FUIStatus; }
+  void SetUIStatus(TGateModuleItemConnectionUIStatus v);
+  // Record "t", "c", "p", "s", "u"; reading sets the fields without events.
+  void toRtcRecord(TRtcRecord& rec) const;
+  void fromRtcRecord(const TRtcRecord& rec);
+
+ private:
+  TGateBaseModuleItem* FItem;
+  bool FPaused = true;
+  TGateConnectionStatus FStatus = gcs_Offline;
+  int FStatusCount = 0;
+  TGateModuleItemConnectionUIStatus FUIStatus = modItemConnUI_Hidden;
+};
+
+// A module item: a named activity of a module with its connections (id = CRC-16/ARC of the name).
+class TGateBaseModuleItem {
+ public:
+  using TItemConnEvent =
+      std::function<void(TGateBaseModuleItem*, TGateModuleItemConnection*, TGateModuleItemConnectionAction)>;
+  TGateBaseModuleItem(TGateBaseModule* aModule, const std::string& aItemName);
+  virtual ~TGateBaseModuleItem();
+  const std::string& ModuleItemName() const { return FName; }
+  uint32_t ModuleItemID() const { return FId; }
+  TGateBaseModule* Module() const { return FModule; }
+  // The module's id; throws without a module (a programming error).
+  uint32_t ModuleID() const;
+  size_t ConnectionCount() const;
+  int CountOnline() const;
+  TGateModuleItemConnection* HostConnection() const { return FHost; }
+  TGateModuleItemConnection* MyConnection() const { return FMy; }
+  TGateModuleItemConnection* GetFromUID(uint32_t uid) const;
+  TGateModuleItemConnection* AddConnection(uint32_t uid, TGateModuleItemConnectionType type);
+  // Merges an item-connection record (by UID).
+  TGateModuleItemConnection* Add(const TRtcRecord& rec);
+  void Remove(TGateModuleItemConnection* ic);
+  void RemoveAll();
+  TItemConnEvent OnItemConnection;
+  // Called by item connections.
+  void Notify(TGateModuleItemConnection* ic, TGateModuleItemConnectionAction action);
+
+ private:
+  friend class TGateBaseModule;
+  TGateBaseModule* FModule;
+  std::string FName;
+  uint32_t FId;
+  mutable std::recursive_mutex FLock;
+  std::vector<std::unique_ptr<TGateModuleItemConnection>> FConns;
+  TGateModuleItemConnection* FHost = nullptr;
+  TGateModuleItemConnection* FMy = nullptr;
+};
+
+// A module of a manager; registers itself with the manager and owns its items.
+class TGateBaseModule {
+ public:
+  TGateBaseModule(TGateModuleManagerBaseCli* aManager, uint32_t aModuleId, const std::string& aName);
+  virtual ~TGateBaseModule();
+  uint32_t ModuleID() const { return FId; }
+  const std::string& ModuleName() const { return FName; }
+  TGateModuleManagerBaseCli* ModuleManager() const { return FManager; }
+  TGateBaseModuleItem* AddItem(const std::string& aItemName);
+  TGateBaseModuleItem* FindModuleItemFromID(uint32_t id) const;
+  TGateBaseModuleItem* FindModuleItemFromName(const std::string& name) const;
+  void FreeItem(TGateBaseModuleItem* item);
+  size_t ModuleItemCount() const { return FItems.size(); }
+  void Clear();
+  virtual void RequestReceived(TGateCli_ModuleGUIRequest*) {}
+  virtual void ResponseReceived(TGateCli_ModuleGUIRequest*) {}
+  virtual void ProcessItemRequest(uint32_t, uint32_t, const RtcByteArray&) {}
+
+ private:
+  TGateModuleManagerBaseCli* FManager;
+  uint32_t FId;
+  std::string FName;
+  mutable std::recursive_mutex FLock;
+  std::vector<std::unique_ptr<TGateBaseModuleItem>> FItems;
+};
+
 // Base of every client module manager. Plugs into the gateway client through its module-manager
 // seam; received server data (requests, acknowledgements, responses) arrives on the UI thread.
 class TGateModuleManagerBaseCli : public vq::IGateModuleManagerCli {
@@ -211,6 +314,19 @@ class TGateModuleManagerBaseCli : public vq::IGateModuleManagerCli {
   void ReceivedGUIRequest(const RtcByteArray& code) override;
   void RequestAccepted(uint32_t localId, uint32_t gatewayId) override;
   void RequestResponse(uint32_t gatewayId, uint32_t status, uint32_t errorCode, const RtcByteArray& response) override;
+  void ModuleData(uint32_t moduleId, uint32_t a, uint32_t b, const RtcByteArray& data) override;
+  void FreeModuleItem(uint32_t moduleId, uint32_t itemId) override;
+  void AddItemConnection(uint32_t moduleId, uint32_t itemId, const RtcByteArray& code) override;
+  void FreeItemConnection(uint32_t moduleId, uint32_t itemId, uint32_t uid) override;
+  void SetItemConnectionState(uint32_t moduleId, uint32_t itemId, uint32_t uid, uint8_t status, uint8_t uiStatus,
+                              bool paused) override;
+
+  // --- modules (not owned; a module registers itself) ---
+  void ModuleAdd(TGateBaseModule* m);
+  void ModuleRemove(TGateBaseModule* m);
+  size_t ModuleCount() const { return FModules.size(); }
+  TGateBaseModule* FindModuleFromID(uint32_t id) const;
+  void ClearModuleItems();
 
  protected:
   virtual bool CanLogin() = 0;
@@ -238,4 +354,5 @@ class TGateModuleManagerBaseCli : public vq::IGateModuleManagerCli {
   std::unique_ptr<TGatewayObjects> FGatewayObjects;
   std::unique_ptr<TGateCli_ModuleGUIRequests> FRequestsSended;
   std::unique_ptr<TGateCli_ModuleGUIRequests> FRequestsReceived;
+  std::vector<TGateBaseModule*> FModules;
 };

@@ -133,3 +133,35 @@ TEST(GateModule, ReceivedRequestKeepsLocalId) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GateModuleItems, RoutingToItemConnections) {
+  TestManager m;
+  TGateBaseModule mod(&m, 7, "chat");
+  auto* item = mod.AddItem("123456789");
+  EXPECT_EQ(item->ModuleItemID(), 0xBB3Du);
+  EXPECT_EQ(mod.FindModuleItemFromName("123456789"), item);
+  std::vector<TGateModuleItemConnectionAction> acts;
+  item->OnItemConnection = [&](auto*, auto*, TGateModuleItemConnectionAction a) { acts.push_back(a); };
+  TGateModuleItemConnection src(nullptr);
+  src.ConnUID = 42;
+  src.ConnType = modItemConnTyp_Host;
+  TRtcRecord rec;
+  src.toRtcRecord(rec);
+  m.AddItemConnection(7, 0xBB3D, rec.toCodeEx());
+  ASSERT_NE(item->GetFromUID(42), nullptr);
+  EXPECT_EQ(item->HostConnection(), item->GetFromUID(42));
+  m.SetItemConnectionState(7, 0xBB3D, 42, gcs_Online, modItemConnUI_Opened, false);
+  EXPECT_EQ(item->CountOnline(), 1);
+  m.AddItemConnection(7, 0xBB3D, RtcByteArray{'?'});  // bad record: nothing
+  m.AddItemConnection(8, 0xBB3D, rec.toCodeEx());     // unknown module: nothing
+  m.FreeItemConnection(7, 0xBB3D, 42);
+  EXPECT_EQ(item->ConnectionCount(), 0u);
+  EXPECT_EQ(acts.front(), modItemConnAct_Add);
+  EXPECT_EQ(acts.back(), modItemConnAct_Remove);
+  m.FreeModuleItem(7, 0xBB3D);
+  EXPECT_EQ(mod.ModuleItemCount(), 0u);
+}
+
+}  // namespace
