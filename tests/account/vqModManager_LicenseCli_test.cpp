@@ -193,3 +193,29 @@ TEST(ManagerHandler, NoManagerMeansNoLicenseManager) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ServerParams, MissingPortsReadAsZeroAndFileIsPrivate) {
+  vqtest::Sandbox box;
+  vq::DeploymentSettings::Reload();
+  const std::string name = vq::ServerParamsFileName("/opt/Velquin/VelquinSrv-A1.exe");
+  EXPECT_NE(name.find("/Server/VelquinServer_A1.prm"), std::string::npos) << name;
+  TRtcRecord rec;
+  rec.setString("c", "a1").setString("k", "K");
+  ASSERT_TRUE(vq::WriteCipheredFile(name, rec.toCode(), vq::DeploymentSettings::Current()->SettingsKey));
+  vq::TServerParams p;
+  ASSERT_TRUE(vq::ReadServerParamsFile(name, p));
+  EXPECT_EQ(p.ServerCode, "A1");
+  EXPECT_EQ(p.Port1, 0);
+  EXPECT_EQ(p.Port2, 0);
+  ASSERT_TRUE(vq::WriteServerParamsFile(name, {"A1", "K", 1, 2}));
+  struct stat st {};
+  ASSERT_EQ(::stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  std::string raw;
+  ASSERT_TRUE(vq::ReadCipheredFile(name, raw, "wrong-key"));
+  EXPECT_EQ(raw.find("A1"), std::string::npos) << "enciphered on disk";
+}
+
+}  // namespace
