@@ -53,6 +53,8 @@ TvqLicenseClient::TvqLicenseClient(TGateConnectionType aConnType) {
     c.UpdateEnd();
     c.SetIsChanged(false);
   };
+  // Before the gateway gave a UID there is nothing to merge.
+  FLicenseManager->OwnConnection = [this] { return FInfo->UID() ? FInfo->Conn().AsCodeEx() : RtcByteArray{}; };
   FLicenseManager->SetClientPtr(FGateCli.get());
 }
 

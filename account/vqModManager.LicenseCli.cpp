@@ -262,7 +262,9 @@ bool TGateModuleManager_LicenseCli::ProcessModuleData(TGateConnection*, TGateCli
   return true;
 }
 
-RtcByteArray TGateModuleManager_LicenseCli::OwnConnectionCode() const { return {}; }
+RtcByteArray TGateModuleManager_LicenseCli::OwnConnectionCode() const {
+  return OwnConnection ? OwnConnection() : RtcByteArray{};
+}
 
 void TGateModuleManager_LicenseCli::ProcessAccountData(uint16_t command, const RtcByteArray& payload) {
   if (FStartingDestroy) return;

@@ -117,6 +117,9 @@ class TGateModuleManager_LicenseCli : public TGateModuleManagerBaseCli {
   // built the client (the facade); unset, the identity is left alone.
   std::function<std::pair<TGateConnectionType, std::string>()> GetClientIdentity;
   std::function<void(TGateConnectionType, const std::string&)> SetClientIdentity;
+  // The code bytes of the client's own connection record, merged into Connections at every
+  // status change.
+  std::function<RtcByteArray()> OwnConnection;
 
   // Pause before a refused client/server login is retried (tests shorten it).
   int RetryPauseMs = 500;
