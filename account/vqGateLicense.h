@@ -1,0 +1,227 @@
+#pragma once
+// Account records: users, customers, customer users, servers and server users, their lists
+// (which merge incoming arrays by identity) and the container TvqLicense, which reports every
+// addition, change and removal to its handlers. UI thread only, except ProcessSignIn, which
+// holds the container's lock.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "model/vqClasses.h"
+#include "model/vqGateObjects.h"
+#include "platform/RtcValue.h"
+
+enum TvqLicenseCustomerType : int32_t { lcustomerCorporate, lcustomerPersonal };
+enum TvqLicenseResellerLevel : int32_t { lresellerNone, lresellerStarter, lresellerSilver, lresellerGold, lresellerPlatinum };
+enum TvqLicenseEventAction : int32_t { leaAdd, leaChange, leaRemove, leaSaveToDB, leaDeleteFromDB };
+
+class TvqLicense;
+
+class TvqBaseLicenseObject {
+ public:
+  virtual ~TvqBaseLicenseObject() = default;
+  TvqLicense* Owner() const { return FOwner; }
+  TvqRecordInfo& RecInfo() { return FRecInfo; }
+  const TvqRecordInfo& RecInfo() const { return FRecInfo; }
+  uint32_t RecId() const { return FRecInfo.Id(); }
+  bool isDeleted() const { return FRecInfo.isDeleted(); }
+  bool Online() const { return FOnline; }
+  void SetOnline(bool v) { FOnline = v; }
+  // Record form; reading applies the keys present.
+  virtual void fromRtcRecord(const TRtcRecord& rec) = 0;
+  virtual void toRtcRecord(TRtcRecord& rec) const = 0;
+  std::string ToCode() const;
+  // Marks the object changed: its container reports leaSaveToDB then leaChange.
+  void Changed();
+
+ protected:
+  friend class TvqLicense;
+  template <class T>
+  friend class TvqLicenseList;
+  void ReadLr(const TRtcRecord& rec);
+  void WriteLr(TRtcRecord& rec) const;
+  TvqLicense* FOwner = nullptr;
+  TvqRecordInfo FRecInfo;
+  bool FOnline = false;
+};
+
+class TvqLicenseUser : public TvqBaseLicenseObject {
+ public:
+  TvqLicenseUser();
+  ~TvqLicenseUser() override;
+  TGatewayObjectUser& Info() { return *FInfo; }
+  const TGatewayObjectUser& Info() const { return *FInfo; }
+  std::string EMail() const { return FInfo->EMail(); }
+  void fromRtcRecord(const TRtcRecord& rec) override;
+  void toRtcRecord(TRtcRecord& rec) const override;
+  std::vector<class TvqLicenseServer*> Servers;  // references
+
+ private:
+  TGatewayObjectUser* FInfo;
+};
+
+class TvqLicenseCustomer : public TvqBaseLicenseObject {
+ public:
+  uint32_t IdParent = 0, IdReseller = 0;
+  bool Active = false;
+  std::string CustomerCode;  // normalised
+  TvqLicenseCustomerType CustomerType = lcustomerCorporate;
+  TvqLicenseResellerLevel ResellerLevel = lresellerNone;
+  std::string ShortTitle, Title, TaxOffice, TaxNumber, Address, AddrTown, AddrProvince, AddrCountry;
+  uint32_t DefaultAddrId = 0, DefaultTaxId = 0;
+  void SetCustomerCode(const std::string& v);
+  void fromRtcRecord(const TRtcRecord& rec) override;
+  void toRtcRecord(TRtcRecord& rec) const override;
+};
+
+class TvqLicenseCustomerUser : public TvqBaseLicenseObject {
+ public:
+  uint32_t IdCustomer = 0, IdUser = 0;
+  bool Active = false;
+  TvqUserType UserType = lcutUser;
+  TvqLicenseCustomer* Customer() const;
+  TvqLicenseUser* User() const;
+  void fromRtcRecord(const TRtcRecord& rec) override;
+  void toRtcRecord(TRtcRecord& rec) const override;
+};
+
+class TvqLicenseServer : public TvqBaseLicenseObject {
+ public:
+  uint32_t IDCustomer = 0;
+  std::string Caption, ServerCode, Key;
+  uint16_t Port = 0, Port2 = 0;
+  std::string Version, DeviceName;
+  int32_t DeviceOS = 0, DeviceOSType = 0;
+  std::string DeviceOSName, DeviceOSVer, IP_MAC;
+  TRtcRecord IP_Local;  // record form of the address list
+  std::string IPv4_Remote, Connected_IP;
+  uint16_t Connected_Port = 0;
+  std::vector<TvqLicenseUser*> Users;  // references
+  void SetServerCode(const std::string& v);
+  TvqLicenseCustomer* Customer() const;
+  void fromRtcRecord(const TRtcRecord& rec) override;
+  void toRtcRecord(TRtcRecord& rec) const override;
+};
+
+class TvqLicenseServerUser : public TvqBaseLicenseObject {
+ public:
+  ~TvqLicenseServerUser() override;
+  uint32_t IdServer = 0, IdUser = 0;
+  bool Active = true;
+  TvqUserType UserType = lcutUser;
+  TvqLicenseServer* Server() const;
+  TvqLicenseUser* User() const;
+  // Makes the user list the server and the server list the user.
+  void LinkToObjects();
+  void Unlink();
+  void fromRtcRecord(const TRtcRecord& rec) override;
+  void toRtcRecord(TRtcRecord& rec) const override;
+};
+
+// A list that owns its objects and merges incoming records into them.
+template <class T>
+class TvqLicenseList {
+ public:
+  using Match = std::function<bool(const T& listed, const T& incoming)>;
+  using Valid = std::function<bool(const T& incoming)>;
+  TvqLicenseList(TvqLicense* owner, const char* key, Match match, Valid valid)
+      : FOwner(owner), FKey(key), FMatch(std::move(match)), FValid(std::move(valid)) {}
+  size_t Count() const { return FItems.size(); }
+  T* operator[](size_t i) const { return i < FItems.size() ? FItems[i].get() : nullptr; }
+  T* FindFromRecordId(uint32_t id) const;
+  // Merges one incoming object; null when it is not valid (empty identity).
+  T* Add(const TRtcRecord& rec);
+  T* Add(const RtcByteArray& codeEx);
+  // Merges the list's array of a container record; objects missing from it are removed.
+  bool fromRtcRecord(const TRtcRecord& rec);
+  void toRtcRecord(TRtcRecord& rec) const;
+  void Remove(T* obj);
+  void Clear();
+  template <class Fn>
+  T* FindIf(Fn fn) const {
+    for (auto& p : FItems)
+      if (fn(*p)) return p.get();
+    return nullptr;
+  }
+
+ private:
+  T* Merge(const T& incoming, bool& added);
+  TvqLicense* FOwner;
+  const char* FKey;
+  Match FMatch;
+  Valid FValid;
+  std::vector<std::unique_ptr<T>> FItems;
+};
+
+using TvqLicenseUsers = TvqLicenseList<TvqLicenseUser>;
+using TvqLicenseCustomers = TvqLicenseList<TvqLicenseCustomer>;
+using TvqLicenseCustomerUsers = TvqLicenseList<TvqLicenseCustomerUser>;
+using TvqLicenseServers = TvqLicenseList<TvqLicenseServer>;
+using TvqLicenseServerUsers = TvqLicenseList<TvqLicenseServerUser>;
+
+// Receives the container's events; joins a process-wide list on creation (order of creation).
+class TvqLicenseHandler {
+ public:
+  template <class O>
+  using TEvent = std::function<void(TvqLicense* sender, O* obj, TvqLicenseEventAction action)>;
+  explicit TvqLicenseHandler(TvqLicense* license = nullptr);
+  ~TvqLicenseHandler();
+  TvqLicenseHandler(const TvqLicenseHandler&) = delete;
+  TvqLicenseHandler& operator=(const TvqLicenseHandler&) = delete;
+  TvqLicense* License = nullptr;
+  TEvent<TvqLicenseUser> OnUser;
+  TEvent<TvqLicenseCustomer> OnCustomer;
+  TEvent<TvqLicenseCustomerUser> OnCustomerUser;
+  TEvent<TvqLicenseServer> OnServer;
+  TEvent<TvqLicenseServerUser> OnServerUser;
+  static std::vector<TvqLicenseHandler*>& All();
+};
+
+class TvqLicense {
+ public:
+  TvqLicense();
+  ~TvqLicense();
+  TvqLicense(const TvqLicense&) = delete;
+  TvqLicense& operator=(const TvqLicense&) = delete;
+
+  TvqLicenseUsers& Users() { return FUsers; }
+  TvqLicenseCustomers& Customers() { return FCustomers; }
+  TvqLicenseCustomerUsers& CustomerUsers() { return FCustomerUsers; }
+  TvqLicenseServers& Servers() { return FServers; }
+  TvqLicenseServerUsers& ServerUsers() { return FServerUsers; }
+  const TvqLicenseServers& Servers() const { return FServers; }
+
+  void ClearAll();
+  bool fromRtcRecord(const TRtcRecord& rec);
+  void toRtcRecord(TRtcRecord& rec) const;
+  // False for empty or undecodable text.
+  bool FromCode(const std::string& aCode);
+  std::string ToCode() const;
+  // Fills rec with the part of the account that the signing-in user or server may see.
+  void ProcessSignIn(const TvqBaseLicenseObject* obj, TRtcRecord& rec);
+  void ProcessSignOut(const TvqBaseLicenseObject*) {}
+  void Events_Start();
+  void Events_Stop() { FEventsActive = false; }
+  bool Destroying() const { return FDestroying; }
+
+  // Dispatch of one list event (leaSaveToDB first for add/change/remove).
+  void Report(TvqBaseLicenseObject* obj, TvqLicenseEventAction action);
+
+  TvqLicenseUser* FindUserFromEMail(const std::string& email) const;
+  // Removes the first server user whose user's e-mail equals email (ASCII case-insensitive).
+  bool RemoveServerUser(const std::string& email);
+
+ private:
+  void Dispatch(TvqBaseLicenseObject* obj, TvqLicenseEventAction action);
+  bool FDestroying = false;
+  bool FEventsActive = true;
+  std::recursive_mutex FLock;
+  TvqLicenseUsers FUsers;
+  TvqLicenseCustomers FCustomers;
+  TvqLicenseCustomerUsers FCustomerUsers;
+  TvqLicenseServers FServers;
+  TvqLicenseServerUsers FServerUsers;
+};

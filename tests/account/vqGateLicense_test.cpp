@@ -1,0 +1,92 @@
+#include "account/vqGateLicense.h"
+
+#include <gtest/gtest.h>
+
+#include "AccountTestSupport.h"
+
+namespace {
+
+struct EventLog {
+  TvqLicenseHandler H;
+  std::vector<std::string> Log;
+  explicit EventLog(TvqLicense* l) : H(l) {
+    H.OnServer = [this](TvqLicense*, TvqLicenseServer* s, TvqLicenseEventAction a) {
+      Log.push_back(s->ServerCode + ":" + std::to_string(a));
+    };
+  }
+};
+
+TEST(License, LoadAndWriteRoundTrip) {
+  TvqLicense lic;
+  ASSERT_TRUE(lic.fromRtcRecord(acctest::SampleLicense()));
+  ASSERT_EQ(lic.Servers().Count(), 1u);
+  auto* s = lic.Servers()[0];
+  EXPECT_EQ(s->ServerCode, "SRV1") << "codes are normalised";
+  EXPECT_EQ(s->Port, 5001);
+  EXPECT_EQ(s->Customer(), lic.Customers()[0]);
+  ASSERT_EQ(s->Users.size(), 1u) << "the server user links user and server";
+  EXPECT_EQ(lic.Users()[0]->Info().UserType(), lcutAdmin) << "customer user type reaches the user";
+  TvqLicense copy;
+  ASSERT_TRUE(copy.FromCode(lic.ToCode()));
+  EXPECT_EQ(copy.ToCode(), lic.ToCode());
+  EXPECT_FALSE(copy.FromCode(""));
+  EXPECT_FALSE(copy.FromCode("not a record"));
+  EXPECT_EQ(copy.Servers().Count(), 1u);
+}
+
+TEST(License, MergeRemovesMissingAndKeepsAbsentArrays) {
+  TvqLicense lic;
+  lic.fromRtcRecord(acctest::SampleLicense());
+  EventLog ev(&lic);
+  TRtcRecord noServers = acctest::SampleLicense();
+  noServers.Remove("s");
+  lic.fromRtcRecord(noServers);
+  EXPECT_EQ(lic.Servers().Count(), 1u) << "an absent array leaves the list alone";
+  TRtcRecord emptyServers;
+  emptyServers.newArray("s");
+  lic.fromRtcRecord(emptyServers);
+  EXPECT_EQ(lic.Servers().Count(), 0u);
+  EXPECT_EQ(ev.Log, (std::vector<std::string>{"SRV1:3", "SRV1:2"})) << "SaveToDB then Remove";
+}
+
+TEST(License, MergeRules) {
+  TvqLicense lic;
+  lic.fromRtcRecord(acctest::SampleLicense());
+  TRtcRecord u;
+  u.setString("e", "  ALI@Example.com ").setString("n", "Veli");
+  lic.Users().Add(u);
+  EXPECT_EQ(lic.Users().Count(), 1u) << "e-mail differing in case and blanks is the same user";
+  EXPECT_EQ(lic.Users()[0]->Info().Name(), "Veli");
+  TRtcRecord s;
+  s.setWideString("c", "SRV1").setInteger("ipp", 0).setWideString("ipc", "");
+  lic.Servers()[0]->Connected_Port = 9;
+  lic.Servers()[0]->Connected_IP = "1.2.3.4";
+  lic.Servers().Add(s);
+  EXPECT_EQ(lic.Servers()[0]->Connected_Port, 9);
+  EXPECT_EQ(lic.Servers()[0]->Connected_IP, "1.2.3.4");
+  TRtcRecord bad;
+  bad.setWideString("c", "  ");
+  EXPECT_EQ(lic.Servers().Add(bad), nullptr);
+  TRtcRecord cu;
+  cu.setCardinal("c", 0).setCardinal("u", 1);
+  EXPECT_EQ(lic.CustomerUsers().Add(cu), nullptr);
+}
+
+TEST(License, ProcessSignInOfUser) {
+  TvqLicense lic;
+  lic.fromRtcRecord(acctest::SampleLicense());
+  TRtcRecord other;
+  other.newRecord("lr").setCardinal("i", 31);
+  other.setWideString("c", "OTHER");
+  lic.Servers().Add(other);
+  TRtcRecord rec;
+  lic.ProcessSignIn(lic.Users()[0], rec);
+  EXPECT_EQ(rec.asArray("u").Count(), 1u);
+  EXPECT_EQ(rec.asArray("c").Count(), 1u);
+  EXPECT_EQ(rec.asArray("cu").Count(), 1u);
+  ASSERT_EQ(rec.asArray("s").Count(), 1u) << "a server without a server user of this user is left out";
+  EXPECT_EQ(rec.asArray("s").asRecord(0).asWideString("c"), "SRV1");
+  EXPECT_EQ(rec.asArray("su").Count(), 1u);
+}
+
+}  // namespace
