@@ -1,0 +1,83 @@
+// velquin-gateway: the account gateway. Listens on the deployment's two gateway ports
+// (loopback unless told otherwise) until SIGINT or SIGTERM.
+//
+//   velquin-gateway [--listen ADDRESS:PORT]... [--threads N] [--echo-module ID]
+//
+// --listen replaces the default addresses (IPv6 as [ADDRESS]:PORT); --echo-module installs the
+// test module that echoes every package of that module id.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/DeploymentSettings.h"
+#include "server/GateServer.h"
+
+namespace {
+
+bool ParseListen(const std::string& text, vq::TGateListenAddress& listen) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos) return false;
+  std::string address = text.substr(0, colon);
+  if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+    address = address.substr(1, address.size() - 2);
+  const long port = std::strtol(text.c_str() + colon + 1, nullptr, 10);
+  if (address.empty() || port < 0 || port > 65535) return false;
+  listen = {address, static_cast<uint16_t>(port)};
+  return true;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: velquin-gateway [--listen ADDRESS:PORT]... [--threads N] [--echo-module ID]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vq::TGateServerConfig config = vq::TGateServerConfig::FromSettings(*vq::DeploymentSettings::Current());
+  bool listenGiven = false;
+  long echoModule = -1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return Usage();
+    const std::string value = argv[++i];
+    if (arg == "--listen") {
+      vq::TGateListenAddress listen;
+      if (!ParseListen(value, listen)) return Usage();
+      if (!listenGiven) config.Listen.clear();
+      listenGiven = true;
+      config.Listen.push_back(listen);
+    } else if (arg == "--threads") {
+      config.Threads = std::atoi(value.c_str());
+    } else if (arg == "--echo-module") {
+      echoModule = std::strtol(value.c_str(), nullptr, 10);
+    } else {
+      return Usage();
+    }
+  }
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  // Blocked before the pool starts, so only sigwait below sees them.
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  vq::TGateServer server(config);
+  if (echoModule >= 0) server.RegisterModule(static_cast<uint32_t>(echoModule), std::make_shared<vq::TGateEchoModule>());
+  std::string error;
+  if (!server.Start(error)) {
+    std::fprintf(stderr, "velquin-gateway: %s\n", error.c_str());
+    return 1;
+  }
+  const auto ports = server.Ports();
+  for (size_t i = 0; i < ports.size(); ++i)
+    std::printf("listening on %s:%u\n", config.Listen[i].Address.c_str(), static_cast<unsigned>(ports[i]));
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&signals, &signal);
+  server.Stop();
+  return 0;
+}
