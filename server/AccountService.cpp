@@ -68,8 +68,14 @@ int64_t AccountService::Now() const {
 
 bool AccountService::Limited(const std::string& key, int limit) {
   std::lock_guard lock(FMutex);
-  auto& times = FFailures[key];
+  auto it = FFailures.find(key);
+  if (it == FFailures.end()) return false;
+  auto& times = it->second;
   while (!times.empty() && times.front() <= Now() - FOptions.LoginWindow) times.pop_front();
+  if (times.empty()) {
+    FFailures.erase(it);  // forgotten keys cost no memory
+    return false;
+  }
   return static_cast<int>(times.size()) >= limit;
 }
 
