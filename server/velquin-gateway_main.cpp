@@ -2,6 +2,8 @@
 // (loopback unless told otherwise) until SIGINT or SIGTERM.
 //
 //   velquin-gateway [--listen ADDRESS:PORT]... [--threads N] [--echo-module ID]
+//                   [--accounts FILE [--outbox DIR]]
+//   velquin-gateway admin --db FILE create-account|add-server|list ...
 //
 // --listen replaces the default addresses (IPv6 as [ADDRESS]:PORT); --echo-module installs the
 // test module that echoes every package of that module id.
@@ -12,7 +14,11 @@
 #include <string>
 
 #include "platform/DeploymentSettings.h"
+#include "server/AccountAdmin.h"
+#include "server/AccountGateModule.h"
 #include "server/GateServer.h"
+
+#include <iostream>
 
 namespace {
 
@@ -29,13 +35,16 @@ bool ParseListen(const std::string& text, vq::TGateListenAddress& listen) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: velquin-gateway [--listen ADDRESS:PORT]... [--threads N] [--echo-module ID]\n");
+  std::fprintf(stderr, "usage: velquin-gateway [--listen ADDRESS:PORT]... [--threads N] [--echo-module ID] [--accounts FILE [--outbox DIR]]\n"
+               "       velquin-gateway admin --db FILE create-account|add-server|list ...\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "admin") return vq::RunAccountAdmin(argc - 2, argv + 2, std::cout, std::cerr);
+  std::string accounts, outbox;
   vq::TGateServerConfig config = vq::TGateServerConfig::FromSettings(*vq::DeploymentSettings::Current());
   bool listenGiven = false;
   long echoModule = -1;
@@ -51,6 +60,10 @@ int main(int argc, char** argv) {
       config.Listen.push_back(listen);
     } else if (arg == "--threads") {
       config.Threads = std::atoi(value.c_str());
+    } else if (arg == "--accounts") {
+      accounts = value;
+    } else if (arg == "--outbox") {
+      outbox = value;
     } else if (arg == "--echo-module") {
       echoModule = std::strtol(value.c_str(), nullptr, 10);
     } else {
@@ -65,7 +78,19 @@ int main(int argc, char** argv) {
   // Blocked before the pool starts, so only sigwait below sees them.
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  std::unique_ptr<vq::AccountStore> accountStore;  // outlives the server and its modules
   vq::TGateServer server(config);
+  if (!accounts.empty()) {
+    try {
+      accountStore = std::make_unique<vq::AccountStore>(accounts);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "velquin-gateway: %s\n", e.what());
+      return 1;
+    }
+    vq::AccountService::Options options;
+    options.Outbox = outbox.empty() ? accounts + ".outbox" : outbox;
+    server.RegisterModule(0, std::make_shared<vq::AccountGateModule>(*accountStore, options));
+  }
   if (echoModule >= 0) server.RegisterModule(static_cast<uint32_t>(echoModule), std::make_shared<vq::TGateEchoModule>());
   std::string error;
   if (!server.Start(error)) {
