@@ -182,9 +182,11 @@ void TfrmVQSetup_ParamsServer::ShowStage(int stage) {
   } else if (stage == 1) {
     FSetupComplete = false;
     btnNavNext->setText(QStringLiteral("Kur"));
+    btnNavNext->setEnabled(true);
     setupServer_Port1->setFocus();
   } else {
     btnNavNext->setText(QStringLiteral("Vazgeç"));
+    btnNavNext->setEnabled(true);
     serverSetup_Desc->setText(QStringLiteral("Kuruluyor..."));
     serverSetupLog->clear();
   }

@@ -166,6 +166,7 @@ TEST_F(Wizard, ServerStagesFollowNextAndBack) {
   server->btnNavNextClick();
   EXPECT_EQ(server->PageStage(), 1);
   EXPECT_EQ(server->btnNavNext->text(), "Kur");
+  EXPECT_TRUE(server->btnNavNext->isEnabled());
   EXPECT_EQ(server->setupServer_Port1->value(), 80);
   EXPECT_EQ(server->setupServer_Port2->value(), 8080);
   Shot(window.get(), "server-params");
