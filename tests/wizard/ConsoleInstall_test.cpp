@@ -103,8 +103,13 @@ TEST_F(ConsoleInstall, InstallsThenASecondRunKeepsABackupAndReportsTheLauncher) 
     if (const char* dir = std::getenv("VQ_SCREENSHOT_DIR"))
       run->window->grab().save(QString(dir) + "/wizard-console-done.png");
   }
+  // A damaged entry is written anew by the second run.
+  const std::string entry = std::string(vq::kUninstallKey) + "\\Velquin Console";
+  vq::RegistryStore().WriteText(entry, "UninstallString", "stale");
   fs::remove(folder / "Uninstall.exe");
   auto run = Install(folder);
+  EXPECT_EQ(vq::RegistryStore().ReadText(entry, "UninstallString").value_or(""),
+            (folder / "Uninstall.exe").string() + " /Console \"Velquin Console\"");
   ASSERT_TRUE(run->page->SetupComplete()) << run->Log().toStdString();
   EXPECT_TRUE(run->Log().contains(QString::fromUtf8("Masaüstü kısayolu oluşturulamadı!")));
   EXPECT_TRUE(fs::exists(folder / "Uninstall.exe"));
