@@ -2,7 +2,10 @@
 
 #include <QStandardItemModel>
 
+#include <QShowEvent>
+
 #include "app/vqUtils.h"
+#include "device/vqDeviceFacts.h"
 #include "ufrmVQSetup_Main.h"
 #include "ufrmVQSetup_ParamsConsole.h"
 
@@ -159,7 +162,14 @@ TfrmVQSetup_ParamsServer::TfrmVQSetup_ParamsServer(QWidget* parent)
 
 void TfrmVQSetup_ParamsServer::showEvent(QShowEvent* event) {
   TfrmVQSetup_Page::showEvent(event);
-  ShowStage(0);
+  timerRefreshTimer();
+  timerRefresh->start();
+  if (!event->spontaneous()) ShowStage(0);
+}
+
+void TfrmVQSetup_ParamsServer::hideEvent(QHideEvent* event) {
+  TfrmVQSetup_Page::hideEvent(event);
+  timerRefresh->stop();
 }
 
 void TfrmVQSetup_ParamsServer::server_ListFocusChanged() {
@@ -167,7 +177,10 @@ void TfrmVQSetup_ParamsServer::server_ListFocusChanged() {
 }
 
 void TfrmVQSetup_ParamsServer::timerRefreshTimer() {
-  // Device facts come with the device layer once the page installs for real.
+  labelDeviceName->setText(QString::fromStdString(vq::ComputerNameOr("")));
+  labelDeviceName->adjustSize();
+  labelDeviceIPv4->setText(QString::fromStdString(GetLocalIPAddress()));
+  labelDeviceIPv4->adjustSize();
 }
 
 void TfrmVQSetup_ParamsServer::ShowStage(int stage) {

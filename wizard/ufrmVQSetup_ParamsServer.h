@@ -38,6 +38,7 @@ class TfrmVQSetup_ParamsServer : public TfrmVQSetup_Page {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   QWidget* AddPanel(const char* name, const QString& title, const QString& description,
