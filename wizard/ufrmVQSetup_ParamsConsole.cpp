@@ -1,0 +1,249 @@
+#include "ufrmVQSetup_ParamsConsole.h"
+
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QShowEvent>
+#include <QStandardItemModel>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include "app/vqUtils.h"
+#include "platform/DeploymentSettings.h"
+#include "vqWin.AppUninstall.h"
+#include "vqWin.Services.h"
+
+#include <filesystem>
+#include "ufrmVQSetup_Main.h"
+
+TfrmVQSetup_ParamsConsole* frmVQSetup_ParamsConsole = nullptr;
+
+bool SelectFolder(QWidget* parent, const QString& title, const QString& okText, QString& folder) {
+  QFileDialog dialog(parent, title, folder);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  dialog.setLabelText(QFileDialog::Accept, okText);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  folder = dialog.selectedFiles().first();
+  return true;
+}
+
+TfrmVQSetup_ParamsConsole::TfrmVQSetup_ParamsConsole(QWidget* parent)
+    : TfrmVQSetup_Page(parent, QStringLiteral("Velquin Yönetici Konsolu"),
+                       QStringLiteral("Uygulamanın kurulmasını istediğiniz konumu belirtebilirsiniz."),
+                       QStringLiteral("Kur")) {
+  setObjectName("frmVQSetup_ParamsConsole");
+  FTempFolder = GetTempAppFolder("VelquinSetup");
+  Downloader = std::make_unique<TvqHttpDownloader>();
+  Downloader->OnItemEventGUI = [this](void*, TvqHttpDownloadItem* item, TvqHttpDownloadItemAction action) {
+    DownloadItemEvent(item, action);
+  };
+
+  panelConsoleFolder = new QWidget(this);
+  panelConsoleFolder->setObjectName("panelConsoleFolder");
+  panelConsoleFolder->setGeometry(0, 50, 490, 325 - 50 - 33);
+  auto* panelSetupFolder = new QWidget(panelConsoleFolder);
+  panelSetupFolder->setObjectName("panelSetupFolder");
+  panelSetupFolder->setGeometry(10, 80, 470, 50);
+  auto* label1 = new QLabel(QStringLiteral("Kurulum Klasörü"), panelSetupFolder);
+  label1->setObjectName("Label1");
+  label1->setGeometry(0, 0, 470, 14);
+  console_Folder = new QLineEdit(panelSetupFolder);
+  console_Folder->setObjectName("console_Folder");
+  console_Folder->setGeometry(0, 18, 470 - 68 - 4, 30);
+  console_Folder->setText(QString::fromStdString(GetProgramFilesFolder() + "Velquin"));
+  console_FolderSelect = new QPushButton(QStringLiteral("Klasör Seç"), panelSetupFolder);
+  console_FolderSelect->setObjectName("console_FolderSelect");
+  console_FolderSelect->setGeometry(470 - 68, 18, 68, 30);
+
+  panelConsoleSetup = new QWidget(this);
+  panelConsoleSetup->setObjectName("panelConsoleSetup");
+  panelConsoleSetup->setGeometry(0, 0, 490, 325 - 33);
+  panelConsoleSetup->setAutoFillBackground(true);
+  consoleSetupTitle = new QLabel(stageTitle->text(), panelConsoleSetup);
+  consoleSetupTitle->setObjectName("consoleSetupTitle");
+  consoleSetupTitle->setFont(stageTitle->font());
+  consoleSetupTitle->setGeometry(stageTitle->geometry());
+  consoleSetup_Desc = new QLabel(QStringLiteral("Kuruluyor..."), panelConsoleSetup);
+  consoleSetup_Desc->setObjectName("consoleSetup_Desc");
+  consoleSetup_Desc->setFont(stageDescription->font());
+  consoleSetup_Desc->setGeometry(stageDescription->geometry());
+  consoleSetupLog = new QPlainTextEdit(panelConsoleSetup);
+  consoleSetupLog->setObjectName("consoleSetupLog");
+  consoleSetupLog->setReadOnly(true);
+  consoleSetupLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  consoleSetupLog->setGeometry(10, 56, 470, 292 - 56 - 94 - 3);
+  DownloadList = new QTreeView(panelConsoleSetup);
+  DownloadList->setObjectName("DownloadList");
+  DownloadList->setGeometry(0, 292 - 94, 490, 94);
+  DownloadList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  DownloadList->setRootIsDecorated(false);
+  FDownloadModel = new TvqDownloadListModel(
+      {QStringLiteral("İndirilen"), QStringLiteral("İlerleme"), QStringLiteral("Durum")}, DownloadList);
+  DownloadList->setModel(FDownloadModel);
+  DownloadList->setColumnWidth(0, 246);
+  DownloadList->setColumnWidth(1, 120);
+  DownloadList->setColumnWidth(2, 100);
+  DownloadList->setVisible(false);
+
+  connect(btnNavNext, &QPushButton::clicked, this, [this] { btnNavNextClick(); });
+  connect(btnNavBack, &QPushButton::clicked, this, [this] { btnNavBackClick(); });
+  connect(console_FolderSelect, &QPushButton::clicked, this, [this] { console_FolderSelectClick(); });
+  ShowStage(0);
+}
+
+TfrmVQSetup_ParamsConsole::~TfrmVQSetup_ParamsConsole() {
+  // The worker reports to this page and the downloader to its list: both go first.
+  thSetup.reset();
+  Downloader.reset();
+}
+
+void TfrmVQSetup_ParamsConsole::showEvent(QShowEvent* event) {
+  TfrmVQSetup_Page::showEvent(event);
+  if (!event->spontaneous()) ShowStage(0);
+}
+
+void TfrmVQSetup_ParamsConsole::ShowStage(int stage) {
+  FStage = stage;
+  panelConsoleFolder->setVisible(stage == 0);
+  stageTitle->setVisible(stage == 0);
+  stageDescription->setVisible(stage == 0);
+  panelConsoleSetup->setVisible(stage == 1);
+  btnNavBack->setVisible(stage == 0);
+  if (stage == 0) {
+    FSetupComplete = false;
+    btnNavNext->setText(QStringLiteral("Kur"));
+    console_Folder->setFocus();
+    Downloader->Clear();
+    FDownloadModel->Clear();
+    return;
+  }
+  btnNavNext->setText(QStringLiteral("Vazgeç"));
+  consoleSetup_Desc->setText(QStringLiteral("Kuruluyor..."));
+  consoleSetupLog->clear();
+  FSetupFolder = NormalizeFolder(console_Folder->text().toStdString());
+  if (CreateFolders(FSetupFolder)) {
+    SetupLog(QStringLiteral("Gerekli dosyalar indiriliyor..."));
+    DownloadList->setVisible(true);
+    const std::string web = "http://" + vq::DeploymentSettings::Current()->VendorWebHost;
+    if (!ServiceExists("", svcName_Update))
+      Downloader->Download(nullptr, "Güncelleme Modülü", web + "/tools/" + svcFileName_Update,
+                           FTempFolder + svcFileName_Update);
+    Downloader->Download(nullptr, "Kurulum Modülü", web + "/tools/Uninstall.exe",
+                         FTempFolder + "Uninstall.exe");
+    Downloader->Download(nullptr, "Yönetici Yazılımı", web + "/tools/" + FileName_Console,
+                         FTempFolder + FileName_Console);
+    return;
+  }
+  consoleSetup_Desc->setText(QStringLiteral("Uygulama kurulamadı!"));
+  SetupLog(QStringLiteral("Klasör oluşturulamadı: %1").arg(QString::fromStdString(FSetupFolder)));
+  SetupLog(QStringLiteral("Lütfen tekrar deneyin."));
+  btnNavBack->setVisible(true);
+}
+
+void TfrmVQSetup_ParamsConsole::SetupLog(const QString& text) {
+  const QString all = consoleSetupLog->toPlainText();
+  if (consoleSetupLog->document()->blockCount() > 0 && !all.isEmpty() &&
+      consoleSetupLog->document()->lastBlock().text() == text)
+    return;
+  consoleSetupLog->appendPlainText(text);
+}
+
+void TfrmVQSetup_ParamsConsole::btnNavNextClick() {
+  if (FSetupComplete) {
+    RunProgram(FSetupFolder + "VelquinMgr.exe", "");
+    if (frmVQSetup_Main) frmVQSetup_Main->close();
+    return;
+  }
+  ShowStage(FStage == 1 ? 0 : 1);
+}
+
+void TfrmVQSetup_ParamsConsole::btnNavBackClick() {
+  if (FStage == 0) {
+    if (frmVQSetup_Main) frmVQSetup_Main->navigateBack();
+  } else {
+    ShowStage(0);
+  }
+}
+
+void TfrmVQSetup_ParamsConsole::console_FolderSelectClick() {
+  QString folder = console_Folder->text();
+  if (SelectFolder(this, QStringLiteral("Kurulum Klasörü"), QStringLiteral("Seç"), folder))
+    console_Folder->setText(folder);
+}
+
+void TfrmVQSetup_ParamsConsole::DownloadItemEvent(TvqHttpDownloadItem* item,
+                                                 TvqHttpDownloadItemAction action) {
+  const bool lastGone = FDownloadModel->ItemEvent(item, action);
+  if (action == dia_Completed)
+    SetupLog(QStringLiteral("%1 indirildi. (%2)")
+                 .arg(QString::fromStdString(item->TagName()),
+                      QString::fromStdString(FormatByteSize(2, item->TotalSize()))));
+  if (action == dia_Remove && lastGone && FStage == 1) {
+    DownloadList->setVisible(false);
+    SetupLog(QStringLiteral("Tüm dosyalar indirildi."));
+    SetupLog(QString());
+    btnNavNext->setEnabled(false);
+    StartSetup();
+  }
+}
+
+void TfrmVQSetup_ParamsConsole::StartSetup() {
+  thSetup.reset();
+  thSetup = std::make_unique<TvqSetupThread>(
+      this, [this](const std::string& text) { SetupLog(QString::fromStdString(text)); },
+      [this] { SetupCompleted(); }, [this] { SetupFailed(); });
+  thSetup->Start([this, temp = FTempFolder, folder = FSetupFolder](TvqSetupThread& th) {
+    Execute(th, temp, folder);
+  });
+}
+
+// Runs on the worker thread: only the folders and names fixed before it started are read.
+void TfrmVQSetup_ParamsConsole::Execute(TvqSetupThread& th, const std::string& temp,
+                                        const std::string& folder) {
+  th.AddStatus("Dosyaları kopyalanıyor...");
+  if (!CreateFolders(folder)) return th.Fail("Kurulum klasörü oluşturulamadı!");
+  // Downloaded programs are copied only with the vendor's signature.
+  if (IsVendorSigned(temp + "Uninstall.exe"))
+    CopyFileSafe(temp + "Uninstall.exe", folder + "Uninstall.exe", 120);
+  else
+    th.AddStatus("İmzası doğrulanamadı: Uninstall.exe");
+  if (!IsVendorSigned(temp + FileName_Console))
+    return th.Fail("Uygulama dosyasının imzası doğrulanamadı!");
+  if (!CopyFileSafe(temp + FileName_Console, folder + FileName_Console, 120))
+    return th.Fail("Uygulama dosyası kopyalanamadı!");
+  th.AddStatus("Uygulama kuruluyor...");
+  th.AddStatus(CreateDesktopShortcut("Velquin Console", folder + FileName_Console, "Velquin", false)
+                   ? "Masaüstü kısayolu oluşturuldu."
+                   : "Masaüstü kısayolu oluşturulamadı!");
+  WriteUninstallEntry("Velquin Console", folder + FileName_Console, "",
+                      folder + "Uninstall.exe /Console \"Velquin Console\"");
+  const std::string svcTemp = temp + svcFileName_Update;
+  if (!ServiceExists("", svcName_Update) && std::filesystem::is_regular_file(svcTemp)) {
+    if (!IsVendorSigned(svcTemp)) {
+      th.AddStatus("İmzası doğrulanamadı: " + svcFileName_Update);
+    } else if (CopyFileSafe(svcTemp, folder + svcFileName_Update, 120)) {
+      th.AddStatus("Güncelleme hizmeti kuruluyor...");
+      RunProgram(folder + svcFileName_Update, "-install -silent");
+    } else {
+      th.AddStatus("Güncelleme hizmeti kurulamadı!");
+    }
+  }
+  th.AddStatus("");
+  th.AddStatus("Kurulum tamamlandı.");
+  th.Complete();
+}
+
+void TfrmVQSetup_ParamsConsole::SetupCompleted() {
+  FSetupComplete = true;
+  consoleSetup_Desc->setText(QStringLiteral("Kuruldu."));
+  btnNavNext->setText(QStringLiteral("Kapat"));
+  btnNavNext->setEnabled(true);
+  btnNavNext->setFocus();
+}
+
+void TfrmVQSetup_ParamsConsole::SetupFailed() {
+  consoleSetup_Desc->setText(QStringLiteral("Uygulama kurulamadı!"));
+  btnNavBack->setVisible(true);
+  btnNavNext->setEnabled(true);
+  btnNavNext->setFocus();
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The installation worker: runs the steps of a page on its own thread and reports each status
+// line to the page on the UI thread, waiting until it is shown.
+#include <QPointer>
+#include <QWidget>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class TvqSetupThread {
+ public:
+  using TStatusSink = std::function<void(const std::string& text)>;
+  using TSteps = std::function<void(TvqSetupThread& thread)>;
+
+  // sink and the end handlers run on the UI thread, only while page exists.
+  TvqSetupThread(QWidget* page, TStatusSink sink, std::function<void()> onCompleted,
+                 std::function<void()> onFailed);
+  ~TvqSetupThread();  // stops reporting and waits for the thread (bounded by the steps' own waits)
+
+  void Start(TSteps steps);
+  bool Finished() const { return FFinished.load(); }
+
+  void AddStatus(const std::string& text);
+  void Fail(const std::string& message);
+  void Complete();
+
+ private:
+  void RunOnUi(const std::function<void()>& job);
+
+  QPointer<QWidget> FPage;
+  TStatusSink FSink;
+  std::function<void()> FOnCompleted, FOnFailed;
+  std::mutex FLock;
+  std::deque<std::string> FStatusTexts;
+  std::atomic<bool> FCancelled{false};
+  std::atomic<bool> FFinished{false};
+  std::thread FThread;
+};
+
+// Checks a downloaded program against the vendor's key before it is copied.
+bool IsVendorSigned(const std::string& fileName);
