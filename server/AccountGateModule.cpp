@@ -23,6 +23,19 @@ void AccountGateModule::PackageReceived(IGateSender& sender, const TGatePackageI
 }
 
 void AccountGateModule::SendServerData(uint64_t session, uint32_t command, const RtcByteArray& payload) {
+  // Account commands answer as module-data packages of module 0, the command as package command.
+  IGateSender* sender = FSender;
+  if (!sender) return;
+  TGateOutPackage out;
+  out.DataType = gatePackageModuleData;
+  out.ModuleID = 0;
+  out.Command = static_cast<uint16_t>(command);
+  out.Payload = payload;
+  sender->SendPackage(static_cast<uint32_t>(session), out);
+}
+
+void AccountGateModule::SendInternal(uint64_t session, uint32_t command, const RtcByteArray& payload) {
+  // Request acknowledgements and answers (21, 22) are gateway server data.
   IGateSender* sender = FSender;
   if (!sender) return;
   TGateOutPackage out;
@@ -30,10 +43,6 @@ void AccountGateModule::SendServerData(uint64_t session, uint32_t command, const
   out.ServerCommand = static_cast<uint16_t>(command);
   out.Payload = payload;
   sender->SendPackage(static_cast<uint32_t>(session), out);
-}
-
-void AccountGateModule::SendInternal(uint64_t session, uint32_t command, const RtcByteArray& payload) {
-  SendServerData(session, command, payload);
 }
 
 }  // namespace vq

@@ -51,8 +51,9 @@ TEST(AccountGateLoopback, UserLoginAndARequestThroughTheGateway) {
   ASSERT_TRUE(client.Send(gatetest::ModuleDataFrame(0, 0, 100, {})));
   auto stage = client.Receive();
   ASSERT_TRUE(stage);
-  EXPECT_EQ(stage->DataType, 2);
-  EXPECT_EQ(stage->InternalCommand, 100);
+  EXPECT_EQ(stage->DataType, 4);
+  EXPECT_EQ(stage->ModuleID, 0u);
+  EXPECT_EQ(stage->Command, 100);
 
   char digest[9];
   std::snprintf(digest, sizeof digest, "%08X", CRC32Str("secret1"));
@@ -62,7 +63,8 @@ TEST(AccountGateLoopback, UserLoginAndARequestThroughTheGateway) {
   ASSERT_TRUE(client.Send(gatetest::ModuleDataFrame(0, 0, 201, ZCompress(login.toCodeEx()))));
   auto answer = client.Receive();
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->InternalCommand, 201);
+  EXPECT_EQ(answer->DataType, 4);
+  EXPECT_EQ(answer->Command, 201);
   auto rec = TRtcRecord::FromCodeEx(*ZDecompress(answer->Payload));
   EXPECT_EQ(rec.asInteger("error"), 0);
   EXPECT_EQ(rec.asRecord("license").asArray("u").Count(), 1u);

@@ -205,6 +205,10 @@ int TGateTestClient::OpenIn(bool reset, uint32_t block, std::optional<std::strin
     FCryIn.Restart();
     FBuffIn.clear();
     FPartial.clear();
+    // A fresh output stream begins with the gateway's greeting ping (own UID), which activates
+    // the client; take it here so that tests see only what they provoke.
+    const auto hello = Receive();
+    if (!hello || hello->DataType != 1 || hello->InternalCommand != 1) return -2;
   }
   return status;
 }
