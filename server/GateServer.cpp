@@ -294,6 +294,18 @@ bool TGateServer::CloseSession(uint32_t uid) {
   return true;
 }
 
+bool TGateServer::DropStreams(uint32_t uid) {
+  std::shared_ptr<TGateSession> session;
+  {
+    std::lock_guard lock(FSessionsLock);
+    const auto found = FSessions.find(uid);
+    if (found == FSessions.end()) return false;
+    session = found->second;
+  }
+  session->DropStreams();
+  return true;
+}
+
 size_t TGateServer::SweepExpiredSessions() {
   const int64_t now = Now();
   std::vector<std::shared_ptr<TGateSession>> expired;

@@ -77,6 +77,9 @@ class TGateServer : public IGateSender {
   bool SendPackage(uint32_t uid, const TGateOutPackage& package) override;
   bool CloseSession(uint32_t uid) override;
 
+  // Cuts a session's stream connections as a network failure would; the session stays.
+  bool DropStreams(uint32_t uid);
+
   size_t SessionCount() const;
   bool HasSession(uint32_t uid) const;
   // Forgets the sessions silent for longer than the expiry; returns how many. The pool does this

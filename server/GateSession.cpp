@@ -162,6 +162,17 @@ void TGateSession::EndInput(uint64_t generation, bool complete) {
   FIn.Abort = nullptr;
 }
 
+void TGateSession::DropStreams() {
+  std::function<void()> abortIn, abortOut;
+  {
+    std::lock_guard lock(FLock);
+    abortIn = FIn.Abort;
+    abortOut = FOut.Abort;
+  }
+  if (abortIn) abortIn();
+  if (abortOut) abortOut();
+}
+
 bool TGateSession::Close() {
   std::function<void()> abortIn, abortOut, wake;
   {

@@ -66,6 +66,8 @@ class TGateSession {
   bool ReceiveInput(uint64_t generation, uint8_t* data, size_t length, std::vector<TGateInFrame>& frames);
   void EndInput(uint64_t generation, bool complete);
 
+  // Cuts the connections of both streams; the session stays and the client reopens them.
+  void DropStreams();
   // Closes both streams; every later call sees a closed session. Returns false when it already was.
   bool Close();
   bool Closed() const;
