@@ -148,6 +148,10 @@ std::vector<TReceivedFrame> FakeGateway::Frames() const {
   std::lock_guard guard(FLock);
   return FFrames;
 }
+std::vector<uint32_t> FakeGateway::InResetCounters() const {
+  std::lock_guard guard(FLock);
+  return FInResets;
+}
 std::string FakeGateway::LastLoginBody() const {
   std::lock_guard guard(FLock);
   return FLastLogin;
@@ -257,6 +261,7 @@ bool FakeGateway::ServeIn(int fd, const std::string& target) {
   std::optional<int> status;
   {
     std::lock_guard guard(FLock);
+    if (target.rfind("/vq/or", 0) == 0) FInResets.push_back(Counter(target));
     status = std::exchange(FNextInStatus, std::nullopt);
   }
   if (status) {

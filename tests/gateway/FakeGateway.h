@@ -52,6 +52,8 @@ class FakeGateway {
   uint32_t UID() const { return FUID.load(); }
   std::vector<TReceivedFrame> Frames() const;
   std::string LastLoginBody() const;
+  // The counters "n" of the IN stream's reset requests, in order (refused ones too).
+  std::vector<uint32_t> InResetCounters() const;
 
  private:
   struct TConn {
@@ -85,6 +87,7 @@ class FakeGateway {
   std::atomic<uint32_t> FNextFree{1};
   std::atomic<int> FLogins{0}, FPingRequests{0}, FInStreams{0}, FOutStreams{0}, FKeepAlive{0};
   std::vector<TReceivedFrame> FFrames;
+  std::vector<uint32_t> FInResets;
   std::string FLastLogin;
 };
 

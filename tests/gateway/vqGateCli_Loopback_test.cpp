@@ -160,6 +160,11 @@ TEST_F(GateLoopback, StreamRefusals) {
     gateway.DropStreams();
     if (c.StaysOnline) {
       ASSERT_TRUE(WaitFor([this] { return gateway.InStreams() >= 2 && Online(); }));
+      // The refused reset is followed by one with a higher counter (a new key stream).
+      const auto counters = gateway.InResetCounters();
+      ASSERT_GE(counters.size(), 3u);
+      EXPECT_TRUE(std::is_sorted(counters.begin(), counters.end(), std::less_equal<>()));
+      EXPECT_EQ(counters.back(), counters.size());
     } else {
       ASSERT_TRUE(WaitFor([this] { return !client->Active(); }));
       EXPECT_EQ(client->State().LastError(), "#IN session expired");
