@@ -277,6 +277,36 @@ void BM_BulkDown(benchmark::State& state) {
 }
 BENCHMARK(BM_BulkDown)->UseRealTime();
 
+// The client's receive path alone: a package sent in first, middle and last parts of 64000
+// payload bytes, fed part by part. The parts are collected once, so the cost grows linearly.
+void BM_ReceiveSplitPackage(benchmark::State& state) {
+  class NullInfo : public vq::TGateConnectionInfo {};
+  CountingManager manager;
+  TvqHttpGateClient client(std::make_unique<NullInfo>());
+  client.SetModuleManager(&manager);
+  vq::TGateOutPackage package;
+  package.ModuleID = EchoModule;
+  package.Command = 1;
+  package.Payload.assign(static_cast<size_t>(state.range(0)), 0x55);
+  std::vector<vq::TGateOutFrame> frames;
+  vq::BuildGateFrames(package, 64000, frames);
+  uint64_t expected = 0;
+  for (auto _ : state) {
+    client.ResetReceiveForTest(7);
+    for (const auto& frame : frames) {
+      client.InjectInput(frame.Bytes);
+      client.ProcessInput(nullptr);
+    }
+    if (manager.Count() != ++expected) {
+      state.SkipWithError("package not delivered");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+  state.counters["parts"] = static_cast<double>(frames.size());
+}
+BENCHMARK(BM_ReceiveSplitPackage)->Arg(1 << 20)->Arg(GateCheckedIntMax - 16)->Unit(benchmark::kMillisecond);
+
 // --- 200 clients on a gateway process ---
 
 struct ProcFigures {
