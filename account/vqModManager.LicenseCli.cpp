@@ -426,6 +426,14 @@ TGateCli_ModuleGUIRequest* TGateModuleManager_LicenseCli::GUIRequest_UserChangeP
   return r;
 }
 
+TGateCli_ModuleGUIRequest* TGateModuleManager_LicenseCli::GUIRequest_UserChangePassword(
+    const std::string& aUserEMail, const std::string& NewPassword, const std::string& aTicket, const std::string& aCode,
+    TNotify ev) {
+  auto* r = GUIRequest_UserChangePassword(aUserEMail, NewPassword, std::move(ev));
+  r->Data().setWideString("auth_ticket", aTicket).setWideString("auth_code", aCode);
+  return r;
+}
+
 TGateCli_ModuleGUIRequest* TGateModuleManager_LicenseCli::GUIRequest_UserInfo(const std::string& aUserEMail, TNotify ev) {
   auto* r = MakeRequest("", 205, std::move(ev));
   r->Data().setWideString("email", aUserEMail);

@@ -104,6 +104,10 @@ class TGateModuleManager_LicenseCli : public TGateModuleManagerBaseCli {
                                                        TNotify aStatusEvent);
   TGateCli_ModuleGUIRequest* GUIRequest_UserChangePassword(const std::string& aUserEMail, const std::string& NewPassword,
                                                            TNotify aStatusEvent);
+  // The same, carrying the e-mail confirmation (ticket and typed code) the service checks first.
+  TGateCli_ModuleGUIRequest* GUIRequest_UserChangePassword(const std::string& aUserEMail, const std::string& NewPassword,
+                                                           const std::string& aTicket, const std::string& aCode,
+                                                           TNotify aStatusEvent);
   TGateCli_ModuleGUIRequest* GUIRequest_UserInfo(const std::string& aUserEMail, TNotify aStatusEvent);
   TGateCli_ModuleGUIRequest* GUIRequest_ValidateEMail(const std::string& aEMail, TNotify aStatusEvent);
   // E-mail code check: the service decides whether the typed code is right.
