@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "../../app/vqApplicationConsts.h"
+#include "SingUpFill.h"
 #include "VqTestSupport.h"
 #include "account/vqLicenseClient.h"
 #include "guiScreen.LicenseSeam.h"
@@ -232,22 +233,14 @@ TEST_F(LiveAccountTest, AccountCreationEndToEnd) {
   Connect();
   TguiScreenSingUp s;
   s.Start(false);
-  auto fillUser = [&](const std::string& email) {
-    s.User_Name->SetText("Ayşe");
-    s.User_Surename->SetText("Yılmaz");
-    s.User_Title->SetText("Müdür");
-    s.User_EMail->SetText(email);
-    s.Password1->SetText("secret12");
-    s.Password2->SetText("secret12");
-  };
-  fillUser("ali@example.com");
+  screentest::FillUser(s, "ali@example.com");
   s.Next();
   ASSERT_TRUE(Wait([&] {
     return s.User_EMail_Label->Text() == "E-Posta Adresiniz (Bu e-posta adresi zaten kullanılıyor)";
   }));
   EXPECT_EQ(MailCount(), 0u) << "no code for a used address";
 
-  fillUser("Ayse@Example.com");
+  screentest::FillUser(s, "Ayse@Example.com");
   s.Next();
   ASSERT_TRUE(Wait([&] { return s.Stage() == 1; }));
   const std::string first = WaitCode(1, "ayse@example.com");
@@ -269,11 +262,8 @@ TEST_F(LiveAccountTest, AccountCreationEndToEnd) {
   s.Next();
   ASSERT_TRUE(Wait([&] { return s.Stage() == 2; }));
 
+  screentest::FillCustomer(s);
   s.Customer_Type->SetItemIndex(1);  // a person needs no web address
-  s.Customer_ShortName->SetText("Ayşe");
-  s.Customer_Name->SetText("Ayşe Yılmaz");
-  s.Customer_Address->SetText("Atatürk Caddesi No 12 Kadıköy");
-  s.Customer_City->SetItemIndex(40);
   s.Next();
   ASSERT_EQ(s.Stage(), 3);
 

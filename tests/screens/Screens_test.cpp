@@ -9,6 +9,7 @@
 
 #include "../../app/vqApplicationConsts.h"
 #include "FakeSeam.h"
+#include "SingUpFill.h"
 #include "VqTestSupport.h"
 #include "guiScreen.SingIn.h"
 #include "guiScreen.SingUp.h"
@@ -98,13 +99,8 @@ TEST_F(ScreensTest, LinksFollowTheConnection) {
 
 class SingUpTest : public ScreensTest {
  protected:
-  void FillUser(TguiScreenSingUp& s, const std::string& email) {
-    s.User_Name->SetText("Ayşe");
-    s.User_Surename->SetText("Yılmaz");
-    s.User_Title->SetText("Müdür");
-    s.User_EMail->SetText(email);
-    s.Password1->SetText("secret12");
-    s.Password2->SetText("secret12");
+  static void FillUser(TguiScreenSingUp& s, const std::string& email) {
+    screentest::FillUser(s, email);
   }
   // Stage 0 to 1 with a free address; returns the ticket given.
   void ToValidation(TguiScreenSingUp& s) {
@@ -114,13 +110,7 @@ class SingUpTest : public ScreensTest {
     EXPECT_EQ(req.Get("email"), "Ayse@Example.com");
     ASSERT_EQ(s.Stage(), 1);
   }
-  void FillCustomer(TguiScreenSingUp& s) {
-    s.Customer_ShortName->SetText("Acme");
-    s.Customer_Name->SetText("Acme Ltd.");
-    s.Customer_URL->SetText("");
-    s.Customer_Address->SetText("Atatürk Caddesi No 12 Kadıköy");
-    s.Customer_City->SetItemIndex(40);
-  }
+  static void FillCustomer(TguiScreenSingUp& s) { screentest::FillCustomer(s); }
 };
 
 TEST_F(SingUpTest, UsedAddressAsksNoCode) {
