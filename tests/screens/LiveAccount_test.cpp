@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "../../app/vqApplicationConsts.h"
 #include "SingUpFill.h"
@@ -337,6 +338,21 @@ TEST_F(LiveAccountTest, ForgedPasswordChangeIsRefused) {
   }
   seam.reset();
   EXPECT_TRUE(SignIn("ali@example.com", "secret1"));
+}
+
+TEST_F(LiveAccountTest, ReportsFromOtherThreadsArriveOnTheUiThread) {
+  auto seam = vq::CreateLicenseAccountSeam();
+  std::vector<QThread*> threads;
+  seam->OnConnStatus = [&] { threads.push_back(QThread::currentThread()); };
+  seam->OnStatus = [&] { threads.push_back(QThread::currentThread()); };
+  seam->SetActive(true);  // replays both at once, here
+  ASSERT_EQ(threads.size(), 2u);
+  threads.clear();
+  std::thread([&] { client->LicenseManager()->SetConnStatus(manager_Connecting); }).join();
+  EXPECT_TRUE(threads.empty()) << "nothing runs on the reporting thread";
+  ASSERT_TRUE(Wait([&] { return !threads.empty(); }));
+  for (QThread* t : threads) EXPECT_EQ(t, qApp->thread());
+  EXPECT_FALSE(seam->Online());
 }
 
 }  // namespace
