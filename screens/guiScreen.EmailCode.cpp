@@ -39,9 +39,10 @@ void TEmailCodeCheck::Forget() {
 void TEmailCodeCheck::Answered(const TScreenReply& r) {
   if (!r.Final()) return;
   FRequest = 0;
+  // The panel is shown again when the user comes back to this address.
+  FParts.Panel->SetBusy(false);
   if (!FParts.Active()) return;
   FParts.EnableNext(true);
-  FParts.Panel->SetBusy(false);
   if (r.Status != TScreenReqStatus::Accepted) {
     NoteLabel(FParts.Label, " (İşlem başarısız oldu. Lütfen tekrar deneyin.)");
     FParts.Code->SetFocus();

@@ -147,6 +147,23 @@ TEST_F(SingUpTest, WrongCodesCountedAndTheFifthStartsOver) {
   EXPECT_EQ(account.requests[0].request.Kind, "UserInfo");
 }
 
+TEST_F(SingUpTest, BackWhileTheCodeIsCheckedLeavesNothingBusy) {
+  TguiScreenSingUp s;
+  s.Start(false);
+  FillUser(s, "Ayse@Example.com");
+  ToValidation(s);
+  s.ValidationCode->SetText("123456");
+  s.Next();
+  EXPECT_TRUE(s.Stage_Validation->Busy());
+  s.Prev();
+  account.Answer("CheckEMailCode", FakeAccount::Accepted({{"valid", "1"}}));
+  EXPECT_EQ(s.Stage(), 0) << "a late answer moves no stage";
+  s.Next();  // the address holds its ticket: straight back to the code
+  ASSERT_EQ(s.Stage(), 1);
+  EXPECT_FALSE(s.Stage_Validation->Busy());
+  EXPECT_TRUE(account.requests.empty());
+}
+
 TEST_F(SingUpTest, ValidationAndFieldChecks) {
   TguiScreenSingUp s;
   s.Start(false);
