@@ -214,6 +214,25 @@ void TvqLicenseServerUser::toRtcRecord(TRtcRecord& r) const {
 
 // ---- lists --------------------------------------------------------------------------------------
 
+namespace {
+const std::string* CodeOf(const TvqLicenseServer& s) { return &s.ServerCode; }
+const std::string* CodeOf(const TvqLicenseCustomer& c) { return &c.CustomerCode; }
+template <class O>
+const std::string* CodeOf(const O&) {
+  return nullptr;
+}
+}  // namespace
+
+template <class T>
+T* TvqLicenseList<T>::Find(const std::string& aCode) const {
+  const std::string code = NormalizeCode(aCode);
+  if (code.empty()) return nullptr;
+  return FindIf([&](const T& o) {
+    const std::string* c = CodeOf(o);
+    return c && *c == code;
+  });
+}
+
 template <class T>
 T* TvqLicenseList<T>::FindFromRecordId(uint32_t id) const {
   if (id == 0) return nullptr;

@@ -132,6 +132,8 @@ class TvqLicenseList {
   size_t Count() const { return FItems.size(); }
   T* operator[](size_t i) const { return i < FItems.size() ? FItems[i].get() : nullptr; }
   T* FindFromRecordId(uint32_t id) const;
+  // Customers and servers: the object with this code (compared normalised); null for others.
+  T* Find(const std::string& aCode) const;
   // Merges one incoming object; null when it is not valid (empty identity).
   T* Add(const TRtcRecord& rec);
   T* Add(const RtcByteArray& codeEx);

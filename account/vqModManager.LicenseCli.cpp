@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "account/vqLicenseErrors.h"
 #include "app/vqApplicationConsts.h"
 #include "platform/UiDispatcher.h"
 
@@ -185,7 +186,9 @@ void TGateModuleManager_LicenseCli::ConnStatusChanged() {
     }
     if (FConnStatus == manager_Login) {
       SetConnStatus(manager_Starting);
-      SendAccount(100, nullptr);
+      // The gateway client may report itself online a moment before it accepts data; a stage
+      // message refused then is sent again once it has logged in (LoggedInNotify).
+      FStagePending = !SendAccount(100, nullptr);
     }
   }
   ForHandlers([&](auto* k) { if (k->OnConnStatus) k->OnConnStatus(k, this); });
@@ -195,17 +198,22 @@ void TGateModuleManager_LicenseCli::ConnStatusChanged() {
   }
 }
 
-void TGateModuleManager_LicenseCli::SendAccount(uint16_t command, const TRtcRecord* rec) {
+bool TGateModuleManager_LicenseCli::SendAccount(uint16_t command, const TRtcRecord* rec) {
   RtcByteArray data;
   if (rec) data = vq::ZCompress(rec->toCodeEx(), FCompressionLevel);
-  SendModuleData(0, 0, command, data);
+  return SendModuleData(0, 0, command, data);
+}
+
+void TGateModuleManager_LicenseCli::LoggedInNotify() {
+  if (FConnStatus == manager_Starting && FStagePending.exchange(false) && !SendAccount(100, nullptr))
+    FStagePending = true;
 }
 
 void TGateModuleManager_LicenseCli::SendLogin() {
   if (!FActive) return;
   if (FConnStatus != manager_Online) {
     if (FMode == licConnTypeUnknown) {
-      FErrorCode = 1;
+      FErrorCode = vq::accerr::NoLoginMode;
       SetLicStatus(licManager_Error);
     }
     return;
