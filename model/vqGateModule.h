@@ -313,7 +313,8 @@ class TGateModuleManagerBaseCli : public vq::IGateModuleManagerCli {
   bool Online() const { return FOnline; }
   int ConnectionTry() const { return FConnectionTry; }
   bool StartingDestroy() const { return FStartingDestroy; }
-  uint32_t ConnectionUID() const;
+  // The gateway client's own connection UID; 0 without a client.
+  virtual uint32_t ConnectionUID() const;
   TGatewayObjects& GatewayObjects() { return *FGatewayObjects; }
   TGatewayListConnections* Connections() const { return FGatewayObjects->Connections(); }
   TGatewayListUsers* Users() const { return FGatewayObjects->Users(); }
