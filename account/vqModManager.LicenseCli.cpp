@@ -28,15 +28,6 @@ TGatewayObjectAction MapAction(TvqLicenseEventAction a) {
   }
 }
 
-TvqLicenseConnType FromConnType(TGateConnectionType t, TvqLicenseConnType keep) {
-  switch (t) {
-    case connTypeClient: return licConnTypeClient;
-    case connTypeManager: return licConnTypeManager;
-    case connTypeServer: return licConnTypeServer;
-    default: return keep;
-  }
-}
-
 }  // namespace
 
 std::vector<TGateModuleManager_LicenseCli*>& TGateModuleManager_LicenseCli::Managers() {
