@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,10 @@ class TGateModuleManager_LicenseCli : public TGateModuleManagerBaseCli {
                                                        TNotify aStatusEvent);
   TGateCli_ModuleGUIRequest* GUIRequest_UserChangePassword(const std::string& aUserEMail, const std::string& NewPassword,
                                                            TNotify aStatusEvent);
+  // The same, carrying the e-mail confirmation (ticket and typed code) the service checks first.
+  TGateCli_ModuleGUIRequest* GUIRequest_UserChangePassword(const std::string& aUserEMail, const std::string& NewPassword,
+                                                           const std::string& aTicket, const std::string& aCode,
+                                                           TNotify aStatusEvent);
   TGateCli_ModuleGUIRequest* GUIRequest_UserInfo(const std::string& aUserEMail, TNotify aStatusEvent);
   TGateCli_ModuleGUIRequest* GUIRequest_ValidateEMail(const std::string& aEMail, TNotify aStatusEvent);
   // E-mail code check: the service decides whether the typed code is right.
@@ -139,7 +144,9 @@ class TGateModuleManager_LicenseCli : public TGateModuleManagerBaseCli {
  private:
   void SetLicStatus(TGateModuleManagerLicenseStatus s);
   void SendLogin();
-  void SendAccount(uint16_t command, const TRtcRecord* rec);
+  bool SendAccount(uint16_t command, const TRtcRecord* rec);
+  // False for the late answer to a login record sent before the current activation.
+  bool TakeLoginAnswer();
   TGateCli_ModuleGUIRequest* MakeRequest(const std::string& name, uint16_t cmd, TNotify ev);
   void WireHandlers();
   template <class Fn>
@@ -159,6 +166,10 @@ class TGateModuleManager_LicenseCli : public TGateModuleManagerBaseCli {
   TvqLicenseServer* FMyServer = nullptr;
   TvqLicenseServerUser* FMyServerUser = nullptr;
   TvqLicenseUser* FMyUser = nullptr;
+  // Login records sent and not answered yet. Those of an earlier activation are stale: one
+  // stream answers in order, so their answers come first and must not pass for the new one's.
+  std::mutex FLoginAnswersLock;
+  int FLoginAnswersDue = 0, FStaleLoginAnswers = 0;
 };
 
 // Screens follow the manager through these; all of them are reached in order of creation.

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+class TvqLicense;
+
 enum TvqSetupStage {
   ssNotReady,
   ssLogin,
@@ -15,11 +17,14 @@ enum TvqSetupStage {
   ssFinish
 };
 
-// What the window needs of the account client: switched on at creation, ended when freed.
+// What the window needs of the account client: switched on at creation, ended when freed; the
+// server page reads the signed-in account's servers from its account data (UI thread).
 class TvqSetupAccountClient {
  public:
   virtual ~TvqSetupAccountClient() = default;
   virtual void SetActive(bool active) = 0;
+  // The account data of the signed-in user; null when there is none.
+  virtual TvqLicense* License() const { return nullptr; }
 };
 using TvqSetupAccountClientFactory = std::function<std::unique_ptr<TvqSetupAccountClient>()>;
 // The program sets it before the window is built; empty: the window runs without one.

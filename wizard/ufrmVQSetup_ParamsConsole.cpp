@@ -203,10 +203,7 @@ void TfrmVQSetup_ParamsConsole::Execute(TvqSetupThread& th, const std::string& t
   th.AddStatus("Dosyaları kopyalanıyor...");
   if (!CreateFolders(folder)) return th.Fail("Kurulum klasörü oluşturulamadı!");
   // Downloaded programs are copied only with the vendor's signature.
-  if (IsVendorSigned(temp + "Uninstall.exe"))
-    CopyFileSafe(temp + "Uninstall.exe", folder + "Uninstall.exe", 120);
-  else
-    th.AddStatus("İmzası doğrulanamadı: Uninstall.exe");
+  CopySignedCompanion(th, temp, folder, "Uninstall.exe");
   if (!IsVendorSigned(temp + FileName_Console))
     return th.Fail("Uygulama dosyasının imzası doğrulanamadı!");
   if (!CopyFileSafe(temp + FileName_Console, folder + FileName_Console, 120))
@@ -217,17 +214,7 @@ void TfrmVQSetup_ParamsConsole::Execute(TvqSetupThread& th, const std::string& t
                    : "Masaüstü kısayolu oluşturulamadı!");
   WriteUninstallEntry("Velquin Console", folder + FileName_Console, "",
                       folder + "Uninstall.exe /Console \"Velquin Console\"");
-  const std::string svcTemp = temp + svcFileName_Update;
-  if (!ServiceExists("", svcName_Update) && std::filesystem::is_regular_file(svcTemp)) {
-    if (!IsVendorSigned(svcTemp)) {
-      th.AddStatus("İmzası doğrulanamadı: " + svcFileName_Update);
-    } else if (CopyFileSafe(svcTemp, folder + svcFileName_Update, 120)) {
-      th.AddStatus("Güncelleme hizmeti kuruluyor...");
-      RunProgram(folder + svcFileName_Update, "-install -silent");
-    } else {
-      th.AddStatus("Güncelleme hizmeti kurulamadı!");
-    }
-  }
+  InstallUpdateServiceStep(th, temp, folder);
   th.AddStatus("");
   th.AddStatus("Kurulum tamamlandı.");
   th.Complete();

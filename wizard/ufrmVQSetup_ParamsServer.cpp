@@ -1,13 +1,17 @@
 #include "ufrmVQSetup_ParamsServer.h"
 
-#include <QStandardItemModel>
-
 #include <QShowEvent>
+#include <QTextBlock>
+#include <QTextDocument>
 
+#include "app/vqApplicationConsts.h"
 #include "app/vqUtils.h"
+#include "account/vqGateLicense.h"
 #include "device/vqDeviceFacts.h"
+#include "platform/DeploymentSettings.h"
 #include "ufrmVQSetup_Main.h"
 #include "ufrmVQSetup_ParamsConsole.h"
+#include "vqWin.Services.h"
 
 TfrmVQSetup_ParamsServer* frmVQSetup_ParamsServer = nullptr;
 
@@ -33,17 +37,21 @@ QSpinBox* Port(QWidget* parent, const char* name, int value, int x, int y) {
   return s;
 }
 
-QTreeView* List(QWidget* parent, const char* name, const QStringList& columns,
-                const QList<int>& widths) {
+QTreeView* List(QWidget* parent, const char* name) {
   auto* view = new QTreeView(parent);
   view->setObjectName(name);
   view->setRootIsDecorated(false);
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
-  auto* model = new QStandardItemModel(0, columns.size(), view);
-  model->setHorizontalHeaderLabels(columns);
-  view->setModel(model);
-  for (int i = 0; i < widths.size(); ++i) view->setColumnWidth(i, widths[i]);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   return view;
+}
+
+QLabel* Note(QWidget* parent, const QString& text, int x, int y) {
+  auto* note = Put(parent, text, x, y);
+  note->setWordWrap(true);
+  note->setFixedWidth(285);
+  note->adjustSize();
+  return note;
 }
 }  // namespace
 
@@ -70,15 +78,50 @@ TfrmVQSetup_ParamsServer::TfrmVQSetup_ParamsServer(QWidget* parent)
   setObjectName("frmVQSetup_ParamsServer");
   stageTitle->hide();
   stageDescription->hide();
+  FTempFolder = GetTempAppFolder("VelquinSetup");
+  BuildSelectionPanel();
+  BuildParamsPanel();
+  BuildSetupPanel();
+  FillServerList();
 
+  timerRefresh = new QTimer(this);
+  timerRefresh->setInterval(1000);
+  connect(timerRefresh, &QTimer::timeout, this, [this] { timerRefreshTimer(); });
+  timerRefresh->start();
+  timerRefreshTimer();
+
+  Downloader = std::make_unique<TvqHttpDownloader>();
+  Downloader->OnItemEventGUI = [this](void*, TvqHttpDownloadItem* item, TvqHttpDownloadItemAction action) {
+    DownloadItemEvent(item, action);
+  };
+  btnNavNext->setEnabled(false);
+  connect(btnNavNext, &QPushButton::clicked, this, [this] { btnNavNextClick(); });
+  connect(btnNavBack, &QPushButton::clicked, this, [this] { btnNavBackClick(); });
+  ShowStage(0);
+}
+
+TfrmVQSetup_ParamsServer::~TfrmVQSetup_ParamsServer() {
+  timerRefresh->stop();
+  Downloader.reset();
+  thSetup.reset();  // waits until the worker has finished
+  DeletePath(FTempFolder);
+}
+
+void TfrmVQSetup_ParamsServer::BuildSelectionPanel() {
   panelServerSelection = AddPanel(
       "panelServerSelection", QStringLiteral("Velquin Sunucusu"),
       QStringLiteral("Kurulum yapılmasını istediğiniz sunucuyu ve kurulum klasörünü belirtebilirsiniz."));
-  server_List = List(panelServerSelection, "server_List",
-                     {QStringLiteral("Sunucu Adı"), QStringLiteral("Sunucu Kodu"),
-                      QStringLiteral("Port"), QStringLiteral("Port")},
-                     {230, 140, 50, 50});
+  server_List = List(panelServerSelection, "server_List");
+  FServerModel = new QStandardItemModel(0, 4, server_List);
+  FServerModel->setHorizontalHeaderLabels({QStringLiteral("Sunucu Adı"), QStringLiteral("Sunucu Kodu"),
+                                           QStringLiteral("Port"), QStringLiteral("Port")});
+  server_List->setModel(FServerModel);
+  server_List->setColumnWidth(0, 230);
+  server_List->setColumnWidth(1, 140);
+  server_List->setColumnWidth(2, 50);
   server_List->setGeometry(10, 56, 470, 171);
+  connect(server_List->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this] { server_ListFocusChanged(); });
   Put(panelServerSelection, QStringLiteral("Kurulum Klasörü"), 10, 232);
   server_Folder = new QLineEdit(panelServerSelection);
   server_Folder->setObjectName("server_Folder");
@@ -87,7 +130,14 @@ TfrmVQSetup_ParamsServer::TfrmVQSetup_ParamsServer(QWidget* parent)
   server_FolderSelect = new QPushButton(QStringLiteral("Klasör Seç"), panelServerSelection);
   server_FolderSelect->setObjectName("server_FolderSelect");
   server_FolderSelect->setGeometry(480 - 68, 249, 68, 30);
+  connect(server_FolderSelect, &QPushButton::clicked, this, [this] { server_FolderSelectClick(); });
+  // An emptied folder must not let the installation start.
+  connect(server_Folder, &QLineEdit::textChanged, this, [this] {
+    if (FStage == 0) btnNavNext->setEnabled(FSelectedServer && !server_Folder->text().isEmpty());
+  });
+}
 
+void TfrmVQSetup_ParamsServer::BuildParamsPanel() {
   panelServerParams = AddPanel("panelServerParams", QStringLiteral("Velquin Sunucusu"),
                                QStringLiteral("Sunucu portunuzu ve alternatif portu değiştirebilirsiniz."));
   Put(panelServerParams, QStringLiteral("Cihaz Adı"), 16, 70);
@@ -113,23 +163,18 @@ TfrmVQSetup_ParamsServer::TfrmVQSetup_ParamsServer(QWidget* parent)
   Put(panelServerParams, QStringLiteral("Sunucu Portu"), 16, 172);
   setupServer_Port1 = Port(panelServerParams, "setupServer_Port1", 80, 110, 168);
   Put(panelServerParams, QStringLiteral("-"), 185, 172);
-  auto* note1 = Put(panelServerParams,
-                    QStringLiteral("İzin vermediğiniz taktirde internet üzerinden Velquin Sunucusu'na erişilemez."),
-                    195, 166);
-  note1->setWordWrap(true);
-  note1->setFixedWidth(285);
-  note1->adjustSize();
+  Note(panelServerParams,
+       QStringLiteral("İzin vermediğiniz taktirde internet üzerinden Velquin Sunucusu'na erişilemez."), 195, 166);
   Put(panelServerParams, QStringLiteral("Alternatif Port"), 16, 208);
   setupServer_Port2 = Port(panelServerParams, "setupServer_Port2", 8080, 110, 204);
   Put(panelServerParams, QStringLiteral("-"), 185, 208);
-  auto* note2 = Put(panelServerParams,
-                    QStringLiteral("Lokal ağınızın dışında bulunan cihazlarınız ve yöneticileriniz için "
-                                   "modem/firewall cihazınızda tanımladığınız portları yönlendirmeniz gerekmektedir."),
-                    195, 202);
-  note2->setWordWrap(true);
-  note2->setFixedWidth(285);
-  note2->adjustSize();
+  Note(panelServerParams,
+       QStringLiteral("Lokal ağınızın dışında bulunan cihazlarınız ve yöneticileriniz için "
+                      "modem/firewall cihazınızda tanımladığınız portları yönlendirmeniz gerekmektedir."),
+       195, 202);
+}
 
+void TfrmVQSetup_ParamsServer::BuildSetupPanel() {
   panelServerSetup = AddPanel("panelServerSetup", QStringLiteral("Velquin Sunucusu"),
                               QStringLiteral("Kuruluyor..."), &labelTitle, &serverSetup_Desc);
   labelTitle->setObjectName("labelTitle");
@@ -137,43 +182,61 @@ TfrmVQSetup_ParamsServer::TfrmVQSetup_ParamsServer(QWidget* parent)
   serverSetupLog = new QPlainTextEdit(panelServerSetup);
   serverSetupLog->setObjectName("serverSetupLog");
   serverSetupLog->setReadOnly(true);
+  serverSetupLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   serverSetupLog->setGeometry(10, 56, 470, 292 - 56 - 94 - 3);
-  DownloadList = List(panelServerSetup, "DownloadList",
-                      {QStringLiteral("İndirilen"), QStringLiteral("İlerleme"), QStringLiteral("Durum")},
-                      {250, 120, 100});
+  DownloadList = List(panelServerSetup, "DownloadList");
+  FDownloadModel = new TvqDownloadListModel(
+      {QStringLiteral("İndirilen"), QStringLiteral("İlerleme"), QStringLiteral("Durum")}, DownloadList);
+  DownloadList->setModel(FDownloadModel);
+  DownloadList->setColumnWidth(0, 250);
+  DownloadList->setColumnWidth(1, 120);
+  DownloadList->setColumnWidth(2, 100);
   DownloadList->setGeometry(0, 292 - 94, 490, 94);
   DownloadList->setVisible(false);
+}
 
-  timerRefresh = new QTimer(this);
-  timerRefresh->setInterval(1000);
-  connect(timerRefresh, &QTimer::timeout, this, [this] { timerRefreshTimer(); });
-  btnNavNext->setEnabled(false);
-  connect(btnNavNext, &QPushButton::clicked, this, [this] { btnNavNextClick(); });
-  connect(btnNavBack, &QPushButton::clicked, this, [this] { btnNavBackClick(); });
-  connect(server_FolderSelect, &QPushButton::clicked, this, [this] {
-    QString folder = server_Folder->text();
-    if (SelectFolder(this, QStringLiteral("Kurulum Klasörü"), QStringLiteral("Seç"), folder))
-      server_Folder->setText(folder);
-    server_ListFocusChanged();
-  });
-  connect(server_Folder, &QLineEdit::textChanged, this, [this] { server_ListFocusChanged(); });
-  ShowStage(0);
+void TfrmVQSetup_ParamsServer::FillServerList() {
+  TvqLicense* license = frmVQSetup_Main && frmVQSetup_Main->LicClient()
+                            ? frmVQSetup_Main->LicClient()->License()
+                            : nullptr;
+  if (!license) return;
+  const TvqLicenseServers& servers = license->Servers();
+  for (size_t i = 0; i < servers.Count(); ++i) {
+    const TvqLicenseServer* s = servers[i];
+    FServers.push_back({s->Caption, s->ServerCode, s->Key, s->Port, s->Port2});
+    QList<QStandardItem*> row;
+    for (const std::string& text : {s->Caption, s->ServerCode, std::to_string(s->Port), std::to_string(s->Port2)})
+      row.append(new QStandardItem(QString::fromStdString(text)));
+    FServerModel->appendRow(row);
+  }
 }
 
 void TfrmVQSetup_ParamsServer::showEvent(QShowEvent* event) {
   TfrmVQSetup_Page::showEvent(event);
-  timerRefreshTimer();
-  timerRefresh->start();
-  if (!event->spontaneous()) ShowStage(0);
-}
-
-void TfrmVQSetup_ParamsServer::hideEvent(QHideEvent* event) {
-  TfrmVQSetup_Page::hideEvent(event);
-  timerRefresh->stop();
+  // Back at the stage it was left at; an installation under way is not started again.
+  if (!event->spontaneous() && FStage != 2) ShowStage(FStage);
 }
 
 void TfrmVQSetup_ParamsServer::server_ListFocusChanged() {
-  btnNavNext->setEnabled(server_List->currentIndex().isValid() && !server_Folder->text().isEmpty());
+  const QModelIndex current = server_List->currentIndex();
+  const bool hasRow = current.isValid() && current.row() < static_cast<int>(FServers.size());
+  btnNavNext->setEnabled(hasRow && !server_Folder->text().isEmpty());
+  if (!hasRow) {
+    FSelectedServer.reset();
+    return;
+  }
+  FSelectedServer = FServers[current.row()];
+  setupSrvKey = FSelectedServer->Key;
+  setupServer_Caption->setText(QString::fromStdString(FSelectedServer->Caption));
+  setupServer_Code->setText(QString::fromStdString(FSelectedServer->ServerCode));
+  setupServer_Port1->setValue(FSelectedServer->Port);  // the spin edits bring it into 1..65535
+  setupServer_Port2->setValue(FSelectedServer->Port2);
+}
+
+void TfrmVQSetup_ParamsServer::server_FolderSelectClick() {
+  QString folder = server_Folder->text();
+  if (SelectFolder(this, QStringLiteral("Kurulum Klasörü"), QStringLiteral("Seç"), folder))
+    server_Folder->setText(folder);
 }
 
 void TfrmVQSetup_ParamsServer::timerRefreshTimer() {
@@ -190,19 +253,54 @@ void TfrmVQSetup_ParamsServer::ShowStage(int stage) {
   panelServerSetup->setVisible(stage == 2);
   btnNavBack->setVisible(stage != 2);
   if (stage == 0) {
+    server_List->setFocus();
     btnNavNext->setText(QStringLiteral("İleri >"));
-    server_ListFocusChanged();
-  } else if (stage == 1) {
+    return;
+  }
+  if (stage == 1) {
     FSetupComplete = false;
+    setupServer_Port1->setFocus();
+    labelTitle->setText(QStringLiteral("Velquin Sunucusu"));
     btnNavNext->setText(QStringLiteral("Kur"));
     btnNavNext->setEnabled(true);
-    setupServer_Port1->setFocus();
-  } else {
-    btnNavNext->setText(QStringLiteral("Vazgeç"));
-    btnNavNext->setEnabled(true);
-    serverSetup_Desc->setText(QStringLiteral("Kuruluyor..."));
-    serverSetupLog->clear();
+    Downloader->Clear();
+    FDownloadModel->Clear();
+    DownloadList->setVisible(false);
+    return;
   }
+  btnNavNext->setText(QStringLiteral("Vazgeç"));
+  serverSetup_Desc->setText(QStringLiteral("Kuruluyor..."));
+  serverSetupLog->clear();
+  FSetupFolder = NormalizeFolder(server_Folder->text().toStdString());
+  const QString code = setupServer_Code->text();
+  labelTitle->setText(QStringLiteral("Velquin Sunucusu (%1)").arg(code));
+  svcFileName_Server = "VelquinSrv-" + code.toStdString() + ".exe";
+  svcName_Server = ServerServiceName(svcFileName_Server);
+  if (CreateFolders(FSetupFolder)) {
+    StartDownloads();
+    return;
+  }
+  serverSetup_Desc->setText(QStringLiteral("Uygulama kurulamadı!"));
+  SetupLog(QStringLiteral("Klasör oluşturulamadı: %1").arg(QString::fromStdString(FSetupFolder)));
+  SetupLog(QStringLiteral("Lütfen tekrar deneyin."));
+  btnNavBack->setVisible(true);
+}
+
+void TfrmVQSetup_ParamsServer::StartDownloads() {
+  SetupLog(QStringLiteral("Gerekli dosyalar indiriliyor..."));
+  DownloadList->setVisible(true);
+  const std::string web = "http://" + vq::DeploymentSettings::Current()->VendorWebHost;
+  if (!ServiceExists("", svcName_Update))
+    Downloader->Download(nullptr, "Güncelleme Modülü", web + "/tools/" + svcFileName_Update,
+                         FTempFolder + svcFileName_Update);
+  Downloader->Download(nullptr, "Kurulum Modülü", web + "/tools/Uninstall.exe", FTempFolder + "Uninstall.exe");
+  // One program for every server, saved under the server's own name.
+  Downloader->Download(nullptr, "Sunucu Yazılımı", web + "/tools/VelquinSrv.exe", FTempFolder + svcFileName_Server);
+}
+
+void TfrmVQSetup_ParamsServer::SetupLog(const QString& Msg) {
+  if (!serverSetupLog->toPlainText().isEmpty() && serverSetupLog->document()->lastBlock().text() == Msg) return;
+  serverSetupLog->appendPlainText(Msg);
 }
 
 void TfrmVQSetup_ParamsServer::btnNavNextClick() {
@@ -219,4 +317,52 @@ void TfrmVQSetup_ParamsServer::btnNavBackClick() {
   } else {
     ShowStage(FStage - 1);
   }
+}
+
+void TfrmVQSetup_ParamsServer::DownloadItemEvent(TvqHttpDownloadItem* item, TvqHttpDownloadItemAction action) {
+  const bool lastGone = FDownloadModel->ItemEvent(item, action);
+  if (action == dia_Completed)
+    SetupLog(QStringLiteral("%1 indirildi. (%2)")
+                 .arg(QString::fromStdString(item->TagName()),
+                      QString::fromStdString(FormatByteSize(2, item->TotalSize()))));
+  if (action == dia_Remove && lastGone && FStage == 2) {
+    DownloadList->setVisible(false);
+    SetupLog(QStringLiteral("Tüm dosyalar indirildi."));
+    SetupLog(QString());
+    btnNavNext->setEnabled(false);
+    StartSetup();
+  }
+}
+
+void TfrmVQSetup_ParamsServer::StartSetup() {
+  TvqServerSetupJob job;
+  job.TempFolder = FTempFolder;
+  job.SetupFolder = FSetupFolder;
+  job.ServerCode = setupServer_Code->text().toStdString();
+  job.Key = setupSrvKey;
+  job.Port1 = setupServer_Port1->value();
+  job.Port2 = setupServer_Port2->value();
+  job.svcFileName_Server = svcFileName_Server;
+  job.svcName_Server = svcName_Server;
+  job.ShortcutName = labelTitle->text().toStdString();
+  thSetup.reset();
+  thSetup = std::make_unique<TvqSetupThread>(
+      this, [this](const std::string& text) { SetupLog(QString::fromStdString(text)); },
+      [this] { SetupCompleted(); }, [this] { SetupFailed(); });
+  thSetup->Start([job](TvqSetupThread& th) { ExecuteServerSetup(th, job); });
+}
+
+void TfrmVQSetup_ParamsServer::SetupCompleted() {
+  FSetupComplete = true;
+  serverSetup_Desc->setText(QStringLiteral("Kuruldu."));
+  btnNavNext->setText(QStringLiteral("Kapat"));
+  btnNavNext->setEnabled(true);
+  btnNavNext->setFocus();
+}
+
+void TfrmVQSetup_ParamsServer::SetupFailed() {
+  serverSetup_Desc->setText(QStringLiteral("Uygulama kurulamadı!"));
+  btnNavBack->setVisible(true);
+  btnNavNext->setEnabled(true);
+  btnNavNext->setFocus();
 }

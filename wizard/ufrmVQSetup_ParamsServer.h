@@ -1,22 +1,52 @@
 #pragma once
 // The server page: server and folder choice (stage 0), ports (stage 1), installation (stage 2).
-// The server list comes from the signed-in account; until the account client is wired in the
-// list stays empty.
+// The server list comes from the signed-in account when the page is created. UI thread; the
+// worker reaches the page only through its synchronous status calls.
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
 
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "download/vqHttpDownloader.h"
 #include "ufrmVQSetup_Page.h"
+#include "vqDownloadListModel.h"
+#include "vqSetupThread.h"
+
+// One row of the server list: a copy of the account's server taken when the list was filled, so
+// a row stays sound when the account data changes later.
+struct TvqSetupServerRow {
+  std::string Caption, ServerCode, Key;
+  int Port = 0, Port2 = 0;
+};
+
+// What the worker needs, fixed when the installation stage began.
+struct TvqServerSetupJob {
+  std::string TempFolder, SetupFolder;
+  std::string ServerCode, Key;
+  int Port1 = 0, Port2 = 0;
+  std::string svcFileName_Server, svcName_Server, ShortcutName;
+};
 
 class TfrmVQSetup_ParamsServer : public TfrmVQSetup_Page {
  public:
   explicit TfrmVQSetup_ParamsServer(QWidget* parent);
+  ~TfrmVQSetup_ParamsServer() override;
 
   void btnNavNextClick();
   void btnNavBackClick();
+  void SetupLog(const QString& Msg);
   int PageStage() const { return FStage; }
+  bool SetupComplete() const { return FSetupComplete; }
+  const std::string& SetupFolder() const { return FSetupFolder; }
+  const std::optional<TvqSetupServerRow>& SelectedServer() const { return FSelectedServer; }
 
   QWidget* panelServerSelection = nullptr;
   QTreeView* server_List = nullptr;
@@ -36,19 +66,51 @@ class TfrmVQSetup_ParamsServer : public TfrmVQSetup_Page {
   QTreeView* DownloadList = nullptr;
   QTimer* timerRefresh = nullptr;
 
+  const std::string svcName_Update = "VelquinUpdateSvc";
+  const std::string svcFileName_Update = "VelquinUpdateSvc.exe";
+  std::string svcFileName_Server;
+  std::string svcName_Server;
+
  protected:
   void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
 
  private:
+  void BuildSelectionPanel();
+  void BuildParamsPanel();
+  void BuildSetupPanel();
   QWidget* AddPanel(const char* name, const QString& title, const QString& description,
                     QLabel** titleLabel = nullptr, QLabel** descLabel = nullptr);
+  void FillServerList();
   void ShowStage(int stage);
+  void StartDownloads();
   void server_ListFocusChanged();
+  void server_FolderSelectClick();
   void timerRefreshTimer();
+  void DownloadItemEvent(TvqHttpDownloadItem* item, TvqHttpDownloadItemAction action);
+  void StartSetup();
+  void SetupCompleted();
+  void SetupFailed();
 
   int FStage = 0;
+  std::optional<TvqSetupServerRow> FSelectedServer;
+  std::string setupSrvKey;
+  std::string FTempFolder;
+  std::string FSetupFolder;
   bool FSetupComplete = false;
+  std::vector<TvqSetupServerRow> FServers;
+  QStandardItemModel* FServerModel = nullptr;
+  TvqDownloadListModel* FDownloadModel = nullptr;
+  std::unique_ptr<TvqHttpDownloader> Downloader;
+  std::unique_ptr<TvqSetupThread> thSetup;
 };
+
+// The worker's steps (on its own thread) and the parameter file it writes.
+void ExecuteServerSetup(TvqSetupThread& th, const TvqServerSetupJob& job);
+bool WriteServerParams(const TvqServerSetupJob& job);
+
+namespace vq {
+// The pause after stopping or uninstalling an earlier service (3 s); tests shorten it.
+void SetServerSetupPause(std::chrono::milliseconds pause);
+}  // namespace vq
 
 extern TfrmVQSetup_ParamsServer* frmVQSetup_ParamsServer;

@@ -4,6 +4,11 @@
 #include "platform/Signature.h"
 #include "platform/UiDispatcher.h"
 
+#include <filesystem>
+
+#include "app/vqUtils.h"
+#include "vqWin.Services.h"
+
 namespace {
 // A status line waits this long for the UI thread; a UI that is gone must not hold the worker.
 constexpr std::chrono::seconds kUiWait{10};
@@ -82,4 +87,26 @@ void TvqSetupThread::Fail(const std::string& message) {
 
 void TvqSetupThread::Complete() {
   RunOnUi(FOnCompleted);
+}
+
+bool CopySignedCompanion(TvqSetupThread& th, const std::string& tempFolder, const std::string& setupFolder,
+                         const std::string& fileName) {
+  if (!IsVendorSigned(tempFolder + fileName)) {
+    th.AddStatus("İmzası doğrulanamadı: " + fileName);
+    return false;
+  }
+  return CopyFileSafe(tempFolder + fileName, setupFolder + fileName, 120);
+}
+
+void InstallUpdateServiceStep(TvqSetupThread& th, const std::string& tempFolder, const std::string& setupFolder) {
+  const std::string fileName = "VelquinUpdateSvc.exe";
+  if (ServiceExists("", "VelquinUpdateSvc") || !std::filesystem::is_regular_file(tempFolder + fileName)) return;
+  if (!IsVendorSigned(tempFolder + fileName)) {
+    th.AddStatus("İmzası doğrulanamadı: " + fileName);
+  } else if (CopyFileSafe(tempFolder + fileName, setupFolder + fileName, 120)) {
+    th.AddStatus("Güncelleme hizmeti kuruluyor...");
+    RunProgram(setupFolder + fileName, "-install -silent");
+  } else {
+    th.AddStatus("Güncelleme hizmeti kurulamadı!");
+  }
 }

@@ -42,3 +42,11 @@ class TvqSetupThread {
 
 // Checks a downloaded program against the vendor's key before it is copied.
 bool IsVendorSigned(const std::string& fileName);
+
+// Steps both workers share (on the worker thread).
+// Copies a downloaded companion program only when it carries the vendor's signature; otherwise
+// reports "İmzası doğrulanamadı: <file>" and copies nothing. Returns whether it was copied.
+bool CopySignedCompanion(TvqSetupThread& th, const std::string& tempFolder, const std::string& setupFolder,
+                         const std::string& fileName);
+// Installs the update service when it is missing and its file was downloaded.
+void InstallUpdateServiceStep(TvqSetupThread& th, const std::string& tempFolder, const std::string& setupFolder);

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "app/vqAppInit.h"
+#include "device/vqDevice.h"
 #include "platform/RootPrefix.h"
 #include "wizard/ufrmVQSetup_Logon.h"
 #include "wizard/ufrmVQSetup_Main.h"
 #include "wizard/vqQtUiDispatcher.h"
+#include "wizard/vqSetupAccount.h"
+#include "wizard/vqWin.Services.h"
 
 namespace {
 
@@ -50,14 +53,30 @@ void ElevateIfNeeded(char** argv) {
   // Without pkexec the wizard carries on unelevated; the steps that need root report failure.
 }
 
+// The units that do something at start, in order, and their ends in reverse order.
+class TUnits {
+ public:
+  TUnits() {
+    // The log gate asks whether a service is starting: the probe must be there first.
+    vq::InstallServiceStartingProbe();
+    vq::AppInitInitialize();
+    vq::DeviceUnitInitialize();
+  }
+  ~TUnits() {
+    vq::DeviceUnitFinalize();
+    vq::AppInitFinalize();
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ElevateIfNeeded(argv);
-  vq::TAppInitScope appInit;
+  TUnits units;
   TSetupApplication app(argc, argv);
   auto dispatcher = std::make_shared<vq::QtUiDispatcher>(&app);
   vq::SetUiDispatcher(dispatcher);
+  vq::InstallSetupAccount();
 #ifdef VQ_WIZARD_DEV_SIGNIN
   SetSignInScreenFactory(CreateDevelopmentSignInScreen);
 #endif

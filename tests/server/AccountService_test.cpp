@@ -263,9 +263,11 @@ TEST_F(AccountServiceTest, CodeRequestsAreLimitedPerEmail) {
 
 TEST_F(AccountServiceTest, CustomerCreationNeedsAValidCodeAndChecksServerCodes) {
   auto [ticket, code] = SendCode("ayse@example.com");
+  auto [otherTicket, otherCode] = SendCode("mallory@example.com");
   std::string wrong = code == "000000" ? "111111" : "000000";
   struct Case { std::string email, server, ticket, code; int32_t error; };
   std::vector<Case> refused = {
+      {"ayse@example.com", "NEW-SRV", otherTicket, otherCode, acct::errBadTicket},
       {"ayse@example.com", "NEW-SRV", ticket, wrong, acct::errBadTicket},
       {"ayse@example.com", "NEW-SRV", "", "", acct::errBadTicket},
       {"ayse@example.com", "NEW-SRV", "forged", code, acct::errBadTicket},

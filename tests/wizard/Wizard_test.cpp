@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "VqTestSupport.h"
+#include "account/vqGateLicense.h"
+#include "platform/RtcValue.h"
 #include "wizard/ufrmVQSetup_Logon.h"
 #include "wizard/ufrmVQSetup_Main.h"
 #include "wizard/ufrmVQSetup_ParamsConsole.h"
@@ -24,10 +26,18 @@ class FakeAccount : public TvqSetupAccountClient {
   explicit FakeAccount(std::atomic<int>* alive) : FAlive(alive) { ++*FAlive; }
   ~FakeAccount() override { --*FAlive; }
   void SetActive(bool active) override { Active = active; }
+  TvqLicense* License() const override { return FLicense.get(); }
+  void AddServer(const std::string& caption, const std::string& code, int port, int port2) {
+    TRtcRecord rec;
+    rec.setWideString("ca", caption).setWideString("c", code).setWideString("k", "key-" + code);
+    rec.setInteger("p", port).setInteger("p2", port2);
+    FLicense->Servers().Add(rec);
+  }
   bool Active = false;
 
  private:
   std::atomic<int>* FAlive;
+  std::unique_ptr<TvqLicense> FLicense = std::make_unique<TvqLicense>();
 };
 
 // A wizard window in a sandbox, with the stand-in sign-in screen.
@@ -35,7 +45,12 @@ class Wizard : public ::testing::Test {
  protected:
   void SetUp() override {
     SetSignInScreenFactory(CreateDevelopmentSignInScreen);
-    SetSetupAccountClientFactory([this] { return std::make_unique<FakeAccount>(&accounts); });
+    SetSetupAccountClientFactory([this] {
+      auto account = std::make_unique<FakeAccount>(&accounts);
+      account->AddServer("Merkez", "MRK-1", 9000, 9001);
+      account->AddServer("Şube", "SUBE", 0, 0);  // out of range: brought into 1..65535
+      return account;
+    });
     window = std::make_unique<TfrmVQSetup_Main>();
     window->show();
   }
@@ -159,25 +174,61 @@ TEST_F(Wizard, ConsoleReportsAnUncreatableFolder) {
   EXPECT_EQ(console->PageStage(), 0);
 }
 
-TEST_F(Wizard, ServerStagesFollowNextAndBack) {
+TEST_F(Wizard, ServerListFromTheAccountFillsThePortsStageAndStagesFollowNextAndBack) {
   SignIn();
   window->SelectServer();
   TfrmVQSetup_ParamsServer* server = frmVQSetup_ParamsServer;
+  auto* model = server->server_List->model();
+  ASSERT_EQ(model->rowCount(), 2);
+  const QStringList firstRow = {model->index(0, 0).data().toString(), model->index(0, 1).data().toString(),
+                                model->index(0, 2).data().toString(), model->index(0, 3).data().toString()};
+  EXPECT_EQ(firstRow, QStringList({"Merkez", "MRK-1", "9000", "9001"}));
+  EXPECT_FALSE(server->btnNavNext->isEnabled());
+
+  server->server_List->setCurrentIndex(model->index(1, 0));
+  EXPECT_TRUE(server->btnNavNext->isEnabled());
+  EXPECT_EQ(server->setupServer_Code->text(), "SUBE");
+  EXPECT_EQ(server->setupServer_Caption->text(), QString::fromUtf8("Şube"));
+  EXPECT_EQ(server->setupServer_Port1->value(), 1);
+  EXPECT_EQ(server->setupServer_Port2->value(), 1);
+  // An emptied folder holds the installation back.
+  const QString folder = server->server_Folder->text();
+  server->server_Folder->clear();
+  EXPECT_FALSE(server->btnNavNext->isEnabled());
+  server->server_Folder->setText(folder);
+
+  server->server_List->setCurrentIndex(model->index(0, 0));
+  ASSERT_TRUE(server->SelectedServer().has_value());
+  EXPECT_EQ(server->SelectedServer()->Key, "key-MRK-1");
+  Shot(window.get(), "server-list");
   server->btnNavNextClick();
   EXPECT_EQ(server->PageStage(), 1);
   EXPECT_EQ(server->btnNavNext->text(), "Kur");
   EXPECT_TRUE(server->btnNavNext->isEnabled());
-  EXPECT_EQ(server->setupServer_Port1->value(), 80);
-  EXPECT_EQ(server->setupServer_Port2->value(), 8080);
+  EXPECT_EQ(server->setupServer_Port1->value(), 9000);
+  EXPECT_EQ(server->setupServer_Port2->value(), 9001);
   Shot(window.get(), "server-params");
+
+  // An uncreatable folder stops at the installation stage with the way back shown.
+  const auto blocker = sandbox.Dir() / "blocker";
+  vqtest::WriteFile(blocker, "x");
+  server->server_Folder->setText(QString::fromStdString((blocker / "Velquin").string()));
   server->btnNavNextClick();
   EXPECT_EQ(server->PageStage(), 2);
-  EXPECT_FALSE(server->btnNavBack->isVisible());
-  Shot(window.get(), "server-setup");
+  EXPECT_EQ(server->labelTitle->text(), "Velquin Sunucusu (MRK-1)");
+  EXPECT_EQ(server->svcName_Server, "VelquinServer_MRK-1");
+  EXPECT_EQ(server->serverSetup_Desc->text(), QString::fromUtf8("Uygulama kurulamadı!"));
+  EXPECT_EQ(server->serverSetupLog->toPlainText(),
+            QString::fromUtf8("Klasör oluşturulamadı: %1/\nLütfen tekrar deneyin.")
+                .arg(QString::fromStdString((blocker / "Velquin").string())));
+  EXPECT_TRUE(server->btnNavBack->isVisible());
+  Shot(window.get(), "server-failed");
   server->btnNavNextClick();
   EXPECT_EQ(server->PageStage(), 1);
+  EXPECT_EQ(server->labelTitle->text(), "Velquin Sunucusu");
   server->btnNavBackClick();
   EXPECT_EQ(server->PageStage(), 0);
+  EXPECT_TRUE(server->btnNavBack->isVisible());
 }
 
 TEST(QtUiDispatcher, PostsFromWorkersInvokesWithResultsAndWaitsKeepingEventsGoing) {
