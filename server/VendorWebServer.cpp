@@ -159,8 +159,8 @@ class TVendorConn : public std::enable_shared_from_this<TVendorConn> {
     FKeepAlive = request.keep_alive();
     FVersion = request.version();
     const auto method = request.method();
-    if (method != http::verb::get && method != http::verb::head) return SendStatus(http::status::method_not_allowed);
     FHead = method == http::verb::head;
+    if (method != http::verb::get && !FHead) return SendStatus(http::status::method_not_allowed);
     const auto name = VendorToolName(StdView(request.target()));
     if (!name || !OpenFile(*name)) return SendStatus(http::status::not_found);
 
