@@ -95,10 +95,11 @@ class Demo : public ::testing::Test {
     auto* password = Find<QLineEdit>("Password");
     auto* logon = Find<QPushButton>("Logon_Btn");
     ASSERT_TRUE(email && password && logon);
-    // Signs in once the gateway connection is up: a sign-in pressed before that can stay in
-    // "connecting" (the account's first answer never comes), which is not what this test is about.
+    // Signs in once the gateway connection is up with both streams open: a sign-in pressed
+    // before that can stay in "connecting" (the account's first command is not sent).
     auto& client = static_cast<TvqSetupLicenseClient*>(window->LicClient())->Client();
-    ASSERT_TRUE(WaitFor([&] { return client.GateClient()->Status() == gcs_Online; })) << peers->Log();
+    ASSERT_TRUE(WaitFor([&] { return client.GateClient()->Status() == gcs_Online && client.GateClient()->Ready(); }))
+        << peers->Log();
     email->clear();
     QTest::keyClicks(email, QString::fromStdString(peers->Value("email")));
     QTest::keyClicks(password, QString::fromStdString(peers->Value("password")));
