@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "FaultHttpServer.h"
+#include "SetupPeers.h"
 #include "VqTestSupport.h"
 #include "platform/DeploymentSettings.h"
 #include "platform/RegistryStore.h"
@@ -20,42 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Standin(const char* name) {
-  return vqtest::ReadFile(fs::path(VQ_BINARY_DIR) / "standins" / name);
-}
+using wiztest::Standin;
 
-std::string PublicKeyLine() {
-  std::ifstream in(fs::path(VQ_TEST_SOURCE_DIR) / "keys" / "velquin-test.pub");
-  std::string line, last;
-  while (std::getline(in, line))
-    if (!line.empty() && line.rfind("untrusted", 0) != 0) last = line;
-  return last;
-}
-
+// Each run signs in to the account service through the gateway first.
 class ConsoleInstall : public ::testing::Test {
  protected:
-  void SetUp() override {
-    web.AddFile("/tools/VelquinMgr.exe", Standin("VelquinMgr.exe"));
-    web.AddFile("/tools/Uninstall.exe", Standin("Uninstall.exe"));
-    const auto ini = sandbox.Dir() / "setup.conf";
-    vqtest::WriteFile(ini, "[vendor]\nweb_host=127.0.0.1:" + std::to_string(web.Port()) +
-                               "\npublic_key=" + PublicKeyLine() + "\n");
-    sandbox.SetEnv("VELQUIN_SETUP_CONFIG", ini.string());
-    vq::DeploymentSettings::Reload();
-    // The update service counts as installed, so no test starts it.
-    vq::ServiceConfig svc{"VelquinUpdateSvc", "VelquinUpdateSvc", "/bin/true", 3};
-    ASSERT_TRUE(vq::CreateServiceManager()->Create(svc));
-    dispatcher = std::make_shared<vq::QtUiDispatcher>(qApp);
-    vq::SetUiDispatcher(dispatcher);
-    SetSignInScreenFactory(CreateDevelopmentSignInScreen);
-  }
-  void TearDown() override {
-    SetSignInScreenFactory(nullptr);
-    vq::SetUiDispatcher(nullptr);
-    dispatcher->Close();
-    vq::DeploymentSettings::Reload();
-  }
-
   // A wizard run up to the end of the console installation into folder.
   struct Run {
     std::unique_ptr<TfrmVQSetup_Main> window;
@@ -64,15 +33,14 @@ class ConsoleInstall : public ::testing::Test {
   };
   std::unique_ptr<Run> Install(const fs::path& folder) {
     auto run = std::make_unique<Run>();
-    run->window = std::make_unique<TfrmVQSetup_Main>();
-    run->window->show();
-    run->window->SelectApp();
+    run->window = peers.SignedInWizard();
+    EXPECT_EQ(run->window->Stage(), ssSelectApp);
     run->window->SelectConsole();
     run->page = frmVQSetup_ParamsConsole;
     run->page->console_Folder->setText(QString::fromStdString(folder.string()));
     run->page->btnNavNextClick();
     auto* page = run->page;
-    EXPECT_TRUE(dispatcher->WaitFor(
+    EXPECT_TRUE(peers.Dispatcher->WaitFor(
         [page] {
           return page->SetupComplete() ||
                  page->consoleSetup_Desc->text() == QString::fromUtf8("Uygulama kurulamadı!");
@@ -83,8 +51,8 @@ class ConsoleInstall : public ::testing::Test {
   }
 
   vqtest::Sandbox sandbox;
-  vqtest::FaultHttpServer web;
-  std::shared_ptr<vq::QtUiDispatcher> dispatcher;
+  wiztest::SetupPeers peers{sandbox};
+  vqtest::FaultHttpServer& web = peers.Web;
 };
 
 TEST_F(ConsoleInstall, InstallsThenASecondRunKeepsABackupAndReportsTheLauncher) {

@@ -115,10 +115,17 @@ TEST_F(ServerInstall, ChangedPortsReachTheServiceAndAReinstallElsewhereReplacesI
 }
 
 TEST_F(ServerInstall, TwoServersOfOneAccountLiveSideBySide) {
+  // The first run also brings the missing update service; the second finds it installed.
+  ASSERT_TRUE(vq::CreateServiceManager()->Delete("VelquinUpdateSvc"));
   const fs::path folder = sandbox.Root() / "opt" / "Velquin";
   for (int row : {0, 1}) {
     auto run = Install(row, folder);
     ASSERT_TRUE(run->Done()) << run->Log().toStdString();
+    const QString log = run->Log();
+    EXPECT_EQ(log.contains(QString::fromUtf8("Güncelleme Modülü indirildi.")), row == 0) << log.toStdString();
+    EXPECT_EQ(log.contains(QString::fromUtf8("Güncelleme hizmeti kuruluyor...")), row == 0) << log.toStdString();
+    if (row == 0)
+      EXPECT_TRUE(vqtest::WaitFor([] { return ServiceExists("", "VelquinUpdateSvc"); }, std::chrono::seconds(10)));
   }
   for (const auto& server : peers.Servers) {
     const std::string program = "VelquinSrv-" + server.Code + ".exe";
