@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "account/vqLicenseErrors.h"
 #include "app/vqApplicationConsts.h"
 #include "platform/UiDispatcher.h"
 
@@ -24,15 +25,6 @@ TGatewayObjectAction MapAction(TvqLicenseEventAction a) {
     case leaRemove: return gateObjAct_Remove;
     case leaSaveToDB: return gateObjAct_SaveToDB;
     default: return gateObjAct_DeleteFromDB;
-  }
-}
-
-TvqLicenseConnType FromConnType(TGateConnectionType t, TvqLicenseConnType keep) {
-  switch (t) {
-    case connTypeClient: return licConnTypeClient;
-    case connTypeManager: return licConnTypeManager;
-    case connTypeServer: return licConnTypeServer;
-    default: return keep;
   }
 }
 
@@ -161,8 +153,23 @@ void TGateModuleManager_LicenseCli::SetActive(bool value) {
     FErrorCode = 0;
     SendLogin();
   } else {
+    {
+      std::lock_guard lock(FLoginAnswersLock);
+      FStaleLoginAnswers += FLoginAnswersDue;
+      FLoginAnswersDue = 0;
+    }
     SetLicStatus(licManager_NotReady);
   }
+}
+
+bool TGateModuleManager_LicenseCli::TakeLoginAnswer() {
+  std::lock_guard lock(FLoginAnswersLock);
+  if (FStaleLoginAnswers > 0) {
+    --FStaleLoginAnswers;
+    return false;
+  }
+  if (FLoginAnswersDue > 0) --FLoginAnswersDue;
+  return true;
 }
 
 void TGateModuleManager_LicenseCli::SetLicStatus(TGateModuleManagerLicenseStatus s) {
@@ -185,27 +192,38 @@ void TGateModuleManager_LicenseCli::ConnStatusChanged() {
     }
     if (FConnStatus == manager_Login) {
       SetConnStatus(manager_Starting);
-      SendAccount(100, nullptr);
+      // The gateway client may report itself online a moment before it accepts data; a stage
+      // message refused then is sent again once it has logged in (LoggedInNotify).
+      FStagePending = !SendAccount(100, nullptr);
     }
   }
   ForHandlers([&](auto* k) { if (k->OnConnStatus) k->OnConnStatus(k, this); });
   if (FConnStatus != manager_Login && FConnStatus != manager_Starting && FConnStatus != manager_Online) {
+    {
+      std::lock_guard lock(FLoginAnswersLock);  // a lost connection answers nothing more
+      FLoginAnswersDue = FStaleLoginAnswers = 0;
+    }
     FRequestsReceived->Clear();
     FRequestsSended->Clear();
   }
 }
 
-void TGateModuleManager_LicenseCli::SendAccount(uint16_t command, const TRtcRecord* rec) {
+bool TGateModuleManager_LicenseCli::SendAccount(uint16_t command, const TRtcRecord* rec) {
   RtcByteArray data;
   if (rec) data = vq::ZCompress(rec->toCodeEx(), FCompressionLevel);
-  SendModuleData(0, 0, command, data);
+  return SendModuleData(0, 0, command, data);
+}
+
+void TGateModuleManager_LicenseCli::LoggedInNotify() {
+  if (FConnStatus == manager_Starting && FStagePending.exchange(false) && !SendAccount(100, nullptr))
+    FStagePending = true;
 }
 
 void TGateModuleManager_LicenseCli::SendLogin() {
   if (!FActive) return;
   if (FConnStatus != manager_Online) {
     if (FMode == licConnTypeUnknown) {
-      FErrorCode = 1;
+      FErrorCode = vq::accerr::NoLoginMode;
       SetLicStatus(licManager_Error);
     }
     return;
@@ -232,7 +250,14 @@ void TGateModuleManager_LicenseCli::SendLogin() {
     default: return;
   }
   SetLicStatus(licManager_Login);
-  SendAccount(cmd, &rec);
+  {
+    std::lock_guard lock(FLoginAnswersLock);
+    ++FLoginAnswersDue;  // before sending: the answer may come before the send returns
+  }
+  if (!SendAccount(cmd, &rec)) {
+    std::lock_guard lock(FLoginAnswersLock);
+    if (FLoginAnswersDue > 0) --FLoginAnswersDue;
+  }
 }
 
 void TGateModuleManager_LicenseCli::RunOnUi(const std::function<void()>& fn) {
@@ -273,6 +298,7 @@ void TGateModuleManager_LicenseCli::ProcessAccountData(uint16_t command, const R
     return;
   }
   if (command >= 203 && command <= 205) return;
+  if (command >= 200 && command <= 202 && !TakeLoginAnswer()) return;
   auto plain = vq::ZDecompress(payload);
   if (!plain) return;  // a damaged message changes nothing
   try {
@@ -423,6 +449,14 @@ TGateCli_ModuleGUIRequest* TGateModuleManager_LicenseCli::GUIRequest_UserChangeP
                                                                                         TNotify ev) {
   auto* r = MakeRequest("", 501, std::move(ev));
   r->Data().setWideString("email", aUserEMail).setWideString("password", PasswordDigest(NewPassword));
+  return r;
+}
+
+TGateCli_ModuleGUIRequest* TGateModuleManager_LicenseCli::GUIRequest_UserChangePassword(
+    const std::string& aUserEMail, const std::string& NewPassword, const std::string& aTicket, const std::string& aCode,
+    TNotify ev) {
+  auto* r = GUIRequest_UserChangePassword(aUserEMail, NewPassword, std::move(ev));
+  r->Data().setWideString("auth_ticket", aTicket).setWideString("auth_code", aCode);
   return r;
 }
 

@@ -6,9 +6,11 @@
 // Threads: everything on the UI thread, except ProcessServerData (IN connection thread), which
 // only copies the package and hands it to the UI thread, and status reports of the gateway
 // client, which arrive on the thread that changed its status.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,10 @@ class TGateModuleManager_LicenseCli : public TGateModuleManagerBaseCli {
                                                        TNotify aStatusEvent);
   TGateCli_ModuleGUIRequest* GUIRequest_UserChangePassword(const std::string& aUserEMail, const std::string& NewPassword,
                                                            TNotify aStatusEvent);
+  // The same, carrying the e-mail confirmation (ticket and typed code) the service checks first.
+  TGateCli_ModuleGUIRequest* GUIRequest_UserChangePassword(const std::string& aUserEMail, const std::string& NewPassword,
+                                                           const std::string& aTicket, const std::string& aCode,
+                                                           TNotify aStatusEvent);
   TGateCli_ModuleGUIRequest* GUIRequest_UserInfo(const std::string& aUserEMail, TNotify aStatusEvent);
   TGateCli_ModuleGUIRequest* GUIRequest_ValidateEMail(const std::string& aEMail, TNotify aStatusEvent);
   // E-mail code check: the service decides whether the typed code is right.
@@ -128,7 +134,8 @@ class TGateModuleManager_LicenseCli : public TGateModuleManagerBaseCli {
 
  protected:
   bool CanLogin() override { return true; }
-  void LoggedInNotify() override {}
+  // The gateway client logged in: a stage message it refused before goes out now.
+  void LoggedInNotify() override;
   void ConnStatusChanged() override;
   bool ProcessServerData(TGateConnection* sender, TGateClientDataPackage* package, bool& handled) override;
   bool ProcessModuleData(TGateConnection* sender, TGateClientDataPackage* package, bool& handled) override;
@@ -139,7 +146,9 @@ class TGateModuleManager_LicenseCli : public TGateModuleManagerBaseCli {
  private:
   void SetLicStatus(TGateModuleManagerLicenseStatus s);
   void SendLogin();
-  void SendAccount(uint16_t command, const TRtcRecord* rec);
+  bool SendAccount(uint16_t command, const TRtcRecord* rec);
+  // False for the late answer to a login record sent before the current activation.
+  bool TakeLoginAnswer();
   TGateCli_ModuleGUIRequest* MakeRequest(const std::string& name, uint16_t cmd, TNotify ev);
   void WireHandlers();
   template <class Fn>
@@ -149,6 +158,7 @@ class TGateModuleManager_LicenseCli : public TGateModuleManagerBaseCli {
   std::unique_ptr<TGateLicenseCli_Settings> FSettings;
   std::unique_ptr<TvqLicenseHandler> FLicenseHandler;
   bool FActive = false;
+  std::atomic<bool> FStagePending{false};
   int32_t FErrorCode = 0;
   TvqLicenseConnType FMode = licConnTypeUnknown;
   std::string FEMail, FPassword, FServerCode;
@@ -159,6 +169,10 @@ class TGateModuleManager_LicenseCli : public TGateModuleManagerBaseCli {
   TvqLicenseServer* FMyServer = nullptr;
   TvqLicenseServerUser* FMyServerUser = nullptr;
   TvqLicenseUser* FMyUser = nullptr;
+  // Login records sent and not answered yet. Those of an earlier activation are stale: one
+  // stream answers in order, so their answers come first and must not pass for the new one's.
+  std::mutex FLoginAnswersLock;
+  int FLoginAnswersDue = 0, FStaleLoginAnswers = 0;
 };
 
 // Screens follow the manager through these; all of them are reached in order of creation.

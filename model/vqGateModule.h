@@ -43,6 +43,7 @@ uint16_t ModuleItemCRC16(const std::string& itemName);
 
 class TGateCli_ModuleGUIRequests;
 class TGateModuleManagerBaseCli;
+class TGateAccessManager;
 
 // The request record and its wire form.
 class TGateBase_ModuleGUIRequest {
@@ -225,11 +226,33 @@ class TGateBaseModuleItem {
   void Remove(TGateModuleItemConnection* ic);
   void RemoveAll();
   TItemConnEvent OnItemConnection;
-  // Called by item connections.
+  std::function<void(TGateBaseModuleItem*)> OnShowGUI;
+  // Called by item connections: OnItemConnection, then ItemConnectionNotify.
   void Notify(TGateModuleItemConnection* ic, TGateModuleItemConnectionAction action);
+
+  // Once: DoStart, then OnItemConnection for every connection with Add and then with Status.
+  void Start();
+  // When started: DoStop.
+  void Stop();
+  bool Started() const { return FStarted; }
+  void ShowGUI() {
+    if (OnShowGUI) OnShowGUI(this);
+  }
+  // A connection of the manager logged in (its item connection, unless online, is connecting)
+  // or out (offline).
+  virtual void Session_Login(uint32_t connUID);
+  virtual void Session_Logout(uint32_t connUID);
+  // Record "i", "n", "c" (array of item-connection records).
+  void toRtcRecord(TRtcRecord& rec) const;
+
+ protected:
+  virtual void ItemConnectionNotify(TGateModuleItemConnection*, TGateModuleItemConnectionAction) {}
+  virtual void DoStart() {}
+  virtual void DoStop() {}
 
  private:
   friend class TGateBaseModule;
+  bool FStarted = false;
   TGateBaseModule* FModule;
   std::string FName;
   uint32_t FId;
@@ -248,6 +271,8 @@ class TGateBaseModule {
   const std::string& ModuleName() const { return FName; }
   TGateModuleManagerBaseCli* ModuleManager() const { return FManager; }
   TGateBaseModuleItem* AddItem(const std::string& aItemName);
+  // Takes over an item made by a derived module (unless one with its id is listed: then null).
+  TGateBaseModuleItem* ModuleItemAdd(std::unique_ptr<TGateBaseModuleItem> item);
   TGateBaseModuleItem* FindModuleItemFromID(uint32_t id) const;
   TGateBaseModuleItem* FindModuleItemFromName(const std::string& name) const;
   void FreeItem(TGateBaseModuleItem* item);
@@ -256,6 +281,14 @@ class TGateBaseModule {
   virtual void RequestReceived(TGateCli_ModuleGUIRequest*) {}
   virtual void ResponseReceived(TGateCli_ModuleGUIRequest*) {}
   virtual void ProcessItemRequest(uint32_t, uint32_t, const RtcByteArray&) {}
+  virtual void StatusChanged(TGateModuleManagerCliStatus) {}
+  virtual void ConnectionLogin(TGatewayObjectConnection*) {}
+  virtual void ConnectionLogout(TGatewayObjectConnection*) {}
+  // The module's ConnectionLogin/ConnectionLogout, then every item's Session_Login/Session_Logout.
+  void Session_Login(TGatewayObjectConnection* conn);
+  void Session_Logout(TGatewayObjectConnection* conn);
+  // Items in list order (a copy: an item may be freed while the caller walks them).
+  std::vector<TGateBaseModuleItem*> Items() const;
 
  private:
   TGateModuleManagerBaseCli* FManager;
@@ -280,13 +313,17 @@ class TGateModuleManagerBaseCli : public vq::IGateModuleManagerCli {
   bool Online() const { return FOnline; }
   int ConnectionTry() const { return FConnectionTry; }
   bool StartingDestroy() const { return FStartingDestroy; }
-  uint32_t ConnectionUID() const;
+  // The gateway client's own connection UID; 0 without a client.
+  virtual uint32_t ConnectionUID() const;
   TGatewayObjects& GatewayObjects() { return *FGatewayObjects; }
   TGatewayListConnections* Connections() const { return FGatewayObjects->Connections(); }
   TGatewayListUsers* Users() const { return FGatewayObjects->Users(); }
   TGateCli_ModuleGUIRequests& RequestsSended() { return *FRequestsSended; }
   TGateCli_ModuleGUIRequests& RequestsReceived() { return *FRequestsReceived; }
   TZCompressionLevel GetCompressionLevel() const { return FCompressionLevel; }
+  // Owned; none unless a derived manager gives one.
+  TGateAccessManager* AccessManager() const { return FAccessManager.get(); }
+  void SetAccessManager(std::unique_ptr<TGateAccessManager> value);
 
   // --- requests ---
   TGateCli_ModuleGUIRequest* GUIRequestCreate(const std::string& requestName, uint16_t cmd);
@@ -327,6 +364,9 @@ class TGateModuleManagerBaseCli : public vq::IGateModuleManagerCli {
   size_t ModuleCount() const { return FModules.size(); }
   TGateBaseModule* FindModuleFromID(uint32_t id) const;
   void ClearModuleItems();
+  // Reports every connection of the container to the module (login when online, else logout),
+  // then the module's StatusChanged.
+  virtual void ModuleStatusUpdate(TGateBaseModule* module, TGateModuleManagerCliStatus aStatus);
 
  protected:
   virtual bool CanLogin() = 0;
@@ -355,4 +395,5 @@ class TGateModuleManagerBaseCli : public vq::IGateModuleManagerCli {
   std::unique_ptr<TGateCli_ModuleGUIRequests> FRequestsSended;
   std::unique_ptr<TGateCli_ModuleGUIRequests> FRequestsReceived;
   std::vector<TGateBaseModule*> FModules;
+  std::unique_ptr<TGateAccessManager> FAccessManager;
 };

@@ -32,6 +32,12 @@ TguiScreenRemindPassword::TguiScreenRemindPassword(QWidget* AContainer) {
   QObject::connect(ActPrev, &QAction::triggered, [this] { Prev(); });
   BuildLayout();
   LicClientHandler = vq::CreateAccountSeam();
+  FCodeCheck = std::make_unique<vq::TEmailCodeCheck>(
+      LicClientHandler.get(),
+      vq::TEmailCodeCheck::TParts{ValidationCode_Label, ValidationCode, Validation_Container,
+                                  [this](bool on) { ActNext->setEnabled(on); },
+                                  [this] { return FStarted && FStage == 1; },
+                                  [this] { SetStage(2); }, [this] { SetStage(0); }});
   SetStage(0);
 }
 
@@ -129,17 +135,10 @@ void TguiScreenRemindPassword::SetStage(int s) {
   ActNext->setText(QString::fromUtf8(captions[s]));
 }
 
-void TguiScreenRemindPassword::ClearValidation() {
-  FValidationCode.clear();
-  FValidationEMail.clear();
-  FConfirmedCode.clear();
-  FValidationTry = 0;
-}
-
 void TguiScreenRemindPassword::ForgetRequests() {
   if (!LicClientHandler) return;
-  for (int* id : {&Request_ChangePassword, &Request_UserInfo, &Request_ValidateEMail,
-                  &Request_CheckCode}) {
+  if (FCodeCheck) FCodeCheck->Forget();
+  for (int* id : {&Request_ChangePassword, &Request_UserInfo, &Request_ValidateEMail}) {
     if (*id) LicClientHandler->Forget(*id);
     *id = 0;
   }
@@ -156,18 +155,9 @@ void TguiScreenRemindPassword::Next() {
                                                 [this](const TScreenReply& r) { OnUserInfo(r); });
       break;
     }
-    case 1: {
-      if (Request_CheckCode) return;
-      // The service decides whether the code is right; the screen only counts the tries.
-      ActNext->setEnabled(false);
-      Validation_Container->SetBusy(true);
-      Request_CheckCode = LicClientHandler->Send(
-          {"CheckEMailCode",
-           {{"email", FValidationEMail}, {"auth_ticket", FValidationCode},
-            {"auth_code", ValidationCode->Text()}}},
-          [this](const TScreenReply& r) { OnCheckCode(r); });
+    case 1:
+      FCodeCheck->Check();
       break;
-    }
     case 2: {
       if (Request_ChangePassword) return;
       ResetLabel(Label_Password1);
@@ -187,7 +177,7 @@ void TguiScreenRemindPassword::Next() {
       Request_ChangePassword = LicClientHandler->Send(
           {"UserChangePassword",
            {{"email", EMail->Text()}, {"password", Password1->Text()},
-            {"auth_ticket", FValidationCode}, {"auth_code", FConfirmedCode}}},
+            {"auth_ticket", FCodeCheck->Ticket()}, {"auth_code", FCodeCheck->ConfirmedCode()}}},
           [this](const TScreenReply& r) { OnChangePassword(r); });
       break;
     }
@@ -226,11 +216,11 @@ void TguiScreenRemindPassword::OnUserInfo(const TScreenReply& r) {
     EMail->SetFocus();
     return;
   }
-  if (vq::AsciiLower(EMail->Text()) == FValidationEMail) {
+  if (FCodeCheck->IsFor(EMail->Text())) {
     SetStage(1);
     return;
   }
-  ClearValidation();
+  FCodeCheck->Clear();
   SendValidation();
 }
 
@@ -249,8 +239,7 @@ void TguiScreenRemindPassword::OnValidate(const TScreenReply& r) {
   Email_Container->SetBusy(false);
   auto ticket = r.Value("auth_code");
   if (r.Status == TScreenReqStatus::Accepted && ticket) {
-    FValidationCode = *ticket;
-    FValidationEMail = vq::AsciiLower(EMail->Text());
+    FCodeCheck->Issued(*ticket, EMail->Text());
     SetStage(1);
     return;
   }
@@ -264,34 +253,6 @@ void TguiScreenRemindPassword::ValidationError(const TScreenReply& r) {
   EMail->SetFocus();
 }
 
-void TguiScreenRemindPassword::OnCheckCode(const TScreenReply& r) {
-  if (!r.Final()) return;
-  Request_CheckCode = 0;
-  if (!FStarted || FStage != 1) return;
-  ActNext->setEnabled(true);
-  Validation_Container->SetBusy(false);
-  if (r.Status != TScreenReqStatus::Accepted) {
-    NoteLabel(ValidationCode_Label, " (İşlem başarısız oldu. Lütfen tekrar deneyin.)");
-    ValidationCode->SetFocus();
-    return;
-  }
-  if (r.Value("valid")) {
-    FConfirmedCode = ValidationCode->Text();
-    SetStage(2);
-    return;
-  }
-  ++FValidationTry;
-  if (FValidationTry < 5) {
-    NoteLabel(ValidationCode_Label,
-              " (Geçersiz doğrulama kodu: " + std::to_string(FValidationTry) + ")");
-    ValidationCode->SetText("");
-    ValidationCode->SetFocus();
-    return;
-  }
-  ClearValidation();
-  SetStage(0);
-}
-
 void TguiScreenRemindPassword::OnChangePassword(const TScreenReply& r) {
   if (!r.Final()) return;
   Request_ChangePassword = 0;
@@ -301,7 +262,7 @@ void TguiScreenRemindPassword::OnChangePassword(const TScreenReply& r) {
   if (r.Status == TScreenReqStatus::Accepted && r.Value("success")) {
     FSuccess = true;
     // The service consumed the ticket with the change.
-    ClearValidation();
+    FCodeCheck->Clear();
     SetStage(0);
     Leave();
     return;

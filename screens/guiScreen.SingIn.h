@@ -13,6 +13,7 @@
 #include "../gui/vqGUI.TextEdit.h"
 #include "../gui/vqGUI.h"
 #include "guiScreen.Account.h"
+#include "guiScreen.EmailCode.h"
 
 class QAction;
 class TguiScreenSingUp;
@@ -59,10 +60,8 @@ class TguiScreenRemindPassword {
   void SendValidation();
   void OnUserInfo(const vq::TScreenReply& r);
   void OnValidate(const vq::TScreenReply& r);
-  void OnCheckCode(const vq::TScreenReply& r);
   void OnChangePassword(const vq::TScreenReply& r);
   void ValidationError(const vq::TScreenReply& r);
-  void ClearValidation();
 
   bool FStarted = false;
   int FStage = -1;
@@ -70,13 +69,9 @@ class TguiScreenRemindPassword {
   int Request_ChangePassword = 0;
   int Request_UserInfo = 0;
   int Request_ValidateEMail = 0;
-  int Request_CheckCode = 0;
-  std::string FValidationCode;   // ticket of the confirmation the service issued
-  std::string FValidationEMail;  // lower case; empty when none is confirmed
-  std::string FConfirmedCode;    // the code the service accepted for the ticket
-  int FValidationTry = 0;
   std::unique_ptr<TguiHandler> FGUIHandler;
   std::unique_ptr<vq::IAccountSeam> LicClientHandler;
+  std::unique_ptr<vq::TEmailCodeCheck> FCodeCheck;
   TNotifyEvent FOnClose;
 };
 

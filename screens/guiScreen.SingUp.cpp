@@ -64,6 +64,12 @@ TguiScreenSingUp::TguiScreenSingUp() {
   BuildLayout();
   LicClientHandler = vq::CreateAccountSeam();
   LicClientHandler->OnStatus = [this] { DoStatus(); };
+  FCodeCheck = std::make_unique<vq::TEmailCodeCheck>(
+      LicClientHandler.get(),
+      vq::TEmailCodeCheck::TParts{ValidationCode_Label, ValidationCode, Stage_Validation,
+                                  [this](bool on) { btnNext->SetEnabled(on); },
+                                  [this] { return FStarted && FStage == 1; },
+                                  [this] { SetStage(2); }, [this] { SetStage(0); }});
 }
 
 TguiScreenSingUp::~TguiScreenSingUp() {
@@ -200,7 +206,7 @@ void TguiScreenSingUp::Prev() {
 void TguiScreenSingUp::Next() {
   switch (FStage) {
     case 0: NextUser(); break;
-    case 1: NextValidation(); break;
+    case 1: FCodeCheck->Check(); break;
     case 2: NextCustomer(); break;
     case 3: NextLicense(); break;
     case 4:
@@ -211,17 +217,10 @@ void TguiScreenSingUp::Next() {
   }
 }
 
-void TguiScreenSingUp::ClearValidation() {
-  FValidationCode.clear();
-  FValidationEMail.clear();
-  FConfirmedCode.clear();
-  FValidationTry = 0;
-}
-
 void TguiScreenSingUp::ForgetRequests() {
   if (!LicClientHandler) return;
-  for (int* id : {&Request_CustomerCreate, &Request_UserInfo, &Request_ValidateEMail,
-                  &Request_CheckCode}) {
+  if (FCodeCheck) FCodeCheck->Forget();
+  for (int* id : {&Request_CustomerCreate, &Request_UserInfo, &Request_ValidateEMail}) {
     if (*id) LicClientHandler->Forget(*id);
     *id = 0;
   }
@@ -246,7 +245,7 @@ void TguiScreenSingUp::NextUser() {
     return fail(Password1_Label, Password1, " (En az 6 karakter olmalı)");
   if (Password2->Text() != Password1->Text())
     return fail(Password2_Label, Password2, " (Şifreniz ile uyuşmuyor)");
-  if (!FValidationEMail.empty() && vq::AsciiLower(User_EMail->Text()) == FValidationEMail) {
+  if (FCodeCheck->IsFor(User_EMail->Text())) {
     SetStage(1);
     return;
   }
@@ -268,7 +267,7 @@ void TguiScreenSingUp::OnUserInfo(const TScreenReply& r) {
     User_EMail->SetFocus();
     return;
   }
-  ClearValidation();
+  FCodeCheck->Clear();
   btnNext->SetEnabled(false);
   Stage_User->SetBusy(true);
   Request_ValidateEMail = LicClientHandler->Send(
@@ -284,8 +283,7 @@ void TguiScreenSingUp::OnValidate(const TScreenReply& r) {
   Stage_User->SetBusy(false);
   auto ticket = r.Value("auth_code");
   if (r.Status == TScreenReqStatus::Accepted && ticket) {
-    FValidationCode = *ticket;
-    FValidationEMail = vq::AsciiLower(User_EMail->Text());
+    FCodeCheck->Issued(*ticket, User_EMail->Text());
     SetStage(1);
     return;
   }
@@ -293,46 +291,6 @@ void TguiScreenSingUp::OnValidate(const TScreenReply& r) {
   NoteLabel(User_EMail_Label, msg ? " (Hata: " + *msg + ")"
                                   : std::string(" (İşlem başarısız oldu. Lütfen tekrar deneyin.)"));
   User_EMail->SetFocus();
-}
-
-void TguiScreenSingUp::NextValidation() {
-  if (Request_CheckCode) return;
-  // The service decides whether the code is right; the screen only counts the tries.
-  btnNext->SetEnabled(false);
-  Stage_Validation->SetBusy(true);
-  Request_CheckCode = LicClientHandler->Send(
-      {"CheckEMailCode",
-       {{"email", FValidationEMail}, {"auth_ticket", FValidationCode},
-        {"auth_code", ValidationCode->Text()}}},
-      [this](const TScreenReply& r) { OnCheckCode(r); });
-}
-
-void TguiScreenSingUp::OnCheckCode(const TScreenReply& r) {
-  if (!r.Final()) return;
-  Request_CheckCode = 0;
-  if (!FStarted || FStage != 1) return;
-  btnNext->SetEnabled(true);
-  Stage_Validation->SetBusy(false);
-  if (r.Status != TScreenReqStatus::Accepted) {
-    NoteLabel(ValidationCode_Label, " (İşlem başarısız oldu. Lütfen tekrar deneyin.)");
-    ValidationCode->SetFocus();
-    return;
-  }
-  if (r.Value("valid")) {
-    FConfirmedCode = ValidationCode->Text();
-    SetStage(2);
-    return;
-  }
-  ++FValidationTry;
-  if (FValidationTry < 5) {
-    NoteLabel(ValidationCode_Label,
-              " (Geçersiz doğrulama kodu: " + std::to_string(FValidationTry) + ")");
-    ValidationCode->SetText("");
-    ValidationCode->SetFocus();
-    return;
-  }
-  ClearValidation();
-  SetStage(0);
 }
 
 void TguiScreenSingUp::NextCustomer() {
@@ -391,8 +349,8 @@ void TguiScreenSingUp::NextLicense() {
                           {"Customer_Address", Customer_Address->Text()},
                           {"Customer_City", Customer_City->Text()},
                           {"Server_Code", code},
-                          {"auth_ticket", FValidationCode},
-                          {"auth_code", FConfirmedCode}}};
+                          {"auth_ticket", FCodeCheck->Ticket()},
+                          {"auth_code", FCodeCheck->ConfirmedCode()}}};
   btnNext->SetEnabled(false);
   Stage_License->SetBusy(true);
   Request_CustomerCreate =

@@ -12,6 +12,7 @@
 #include "../gui/vqGUI.Window.h"
 #include "../gui/vqGUI.h"
 #include "guiScreen.Account.h"
+#include "guiScreen.EmailCode.h"
 
 class TguiScreenSingUp {
  public:
@@ -24,7 +25,7 @@ class TguiScreenSingUp {
   void Prev();
   bool CanNext() const { return FStage < 4; }
   bool CanPrev() const {
-    return FStage == 1 || FStage == 3 || (FStage == 2 && FValidationEMail.empty());
+    return FStage == 1 || FStage == 3 || (FStage == 2 && FCodeCheck->EMail().empty());
   }
   bool CanFinish() const { return FStage == 4; }
   std::string EMail() const { return vq::AsciiLower(User_EMail->Text()); }
@@ -65,27 +66,20 @@ class TguiScreenSingUp {
   void BuildCustomer();
   void SetStage(int s);
   void NextUser();
-  void NextValidation();
   void NextCustomer();
   void NextLicense();
   void OnUserInfo(const vq::TScreenReply& r);
   void OnValidate(const vq::TScreenReply& r);
-  void OnCheckCode(const vq::TScreenReply& r);
   void OnCustomerCreate(const vq::TScreenReply& r);
-  void ClearValidation();
   void ForgetRequests();
   void DoStatus();
 
   bool FStarted = false;
   bool FIsBusy = false;
   int FStage = -1;
-  std::string FValidationCode;   // the service's ticket for the address being confirmed
-  std::string FValidationEMail;  // lower case; empty when none is confirmed
-  std::string FConfirmedCode;    // the code the service accepted for that ticket
-  int FValidationTry = 0;
-  int Request_CustomerCreate = 0, Request_UserInfo = 0, Request_ValidateEMail = 0,
-      Request_CheckCode = 0;
+  int Request_CustomerCreate = 0, Request_UserInfo = 0, Request_ValidateEMail = 0;
   std::unique_ptr<vq::IAccountSeam> LicClientHandler;
+  std::unique_ptr<vq::TEmailCodeCheck> FCodeCheck;
   std::unique_ptr<TguiHandler> GUIHandler;
   TNotifyEvent FOnChange, FOnIdle, FOnBusy, FOnSuccess, FOnClose;
   bool FSuccess = false;

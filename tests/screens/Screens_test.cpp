@@ -9,6 +9,7 @@
 
 #include "../../app/vqApplicationConsts.h"
 #include "FakeSeam.h"
+#include "SingUpFill.h"
 #include "VqTestSupport.h"
 #include "guiScreen.SingIn.h"
 #include "guiScreen.SingUp.h"
@@ -98,13 +99,8 @@ TEST_F(ScreensTest, LinksFollowTheConnection) {
 
 class SingUpTest : public ScreensTest {
  protected:
-  void FillUser(TguiScreenSingUp& s, const std::string& email) {
-    s.User_Name->SetText("Ayşe");
-    s.User_Surename->SetText("Yılmaz");
-    s.User_Title->SetText("Müdür");
-    s.User_EMail->SetText(email);
-    s.Password1->SetText("secret12");
-    s.Password2->SetText("secret12");
+  static void FillUser(TguiScreenSingUp& s, const std::string& email) {
+    screentest::FillUser(s, email);
   }
   // Stage 0 to 1 with a free address; returns the ticket given.
   void ToValidation(TguiScreenSingUp& s) {
@@ -114,13 +110,7 @@ class SingUpTest : public ScreensTest {
     EXPECT_EQ(req.Get("email"), "Ayse@Example.com");
     ASSERT_EQ(s.Stage(), 1);
   }
-  void FillCustomer(TguiScreenSingUp& s) {
-    s.Customer_ShortName->SetText("Acme");
-    s.Customer_Name->SetText("Acme Ltd.");
-    s.Customer_URL->SetText("");
-    s.Customer_Address->SetText("Atatürk Caddesi No 12 Kadıköy");
-    s.Customer_City->SetItemIndex(40);
-  }
+  static void FillCustomer(TguiScreenSingUp& s) { screentest::FillCustomer(s); }
 };
 
 TEST_F(SingUpTest, UsedAddressAsksNoCode) {
@@ -155,6 +145,23 @@ TEST_F(SingUpTest, WrongCodesCountedAndTheFifthStartsOver) {
   s.Next();  // a new code is asked for
   ASSERT_EQ(account.requests.size(), 1u);
   EXPECT_EQ(account.requests[0].request.Kind, "UserInfo");
+}
+
+TEST_F(SingUpTest, BackWhileTheCodeIsCheckedLeavesNothingBusy) {
+  TguiScreenSingUp s;
+  s.Start(false);
+  FillUser(s, "Ayse@Example.com");
+  ToValidation(s);
+  s.ValidationCode->SetText("123456");
+  s.Next();
+  EXPECT_TRUE(s.Stage_Validation->Busy());
+  s.Prev();
+  account.Answer("CheckEMailCode", FakeAccount::Accepted({{"valid", "1"}}));
+  EXPECT_EQ(s.Stage(), 0) << "a late answer moves no stage";
+  s.Next();  // the address holds its ticket: straight back to the code
+  ASSERT_EQ(s.Stage(), 1);
+  EXPECT_FALSE(s.Stage_Validation->Busy());
+  EXPECT_TRUE(account.requests.empty());
 }
 
 TEST_F(SingUpTest, ValidationAndFieldChecks) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "FakeSeam.h"
+#include "SingUpFill.h"
 #include "guiScreen.SingIn.h"
 #include "guiScreen.SingUp.h"
 
@@ -56,12 +57,7 @@ TEST(Screenshots, EveryStage) {
     s.Start(false);
     QWidget* w = s.GUIWindow->GUIObj();
     Save(w, "signup-0-user");
-    s.User_Name->SetText("Ayşe");
-    s.User_Surename->SetText("Yılmaz");
-    s.User_Title->SetText("Müdür");
-    s.User_EMail->SetText("ayse@example.com");
-    s.Password1->SetText("secret12");
-    s.Password2->SetText("secret12");
+    screentest::FillUser(s, "ayse@example.com");
     s.Next();
     account.Answer("UserInfo", FakeAccount::Accepted({}));
     account.Answer("ValidateEMail", FakeAccount::Accepted({{"auth_code", "T"}}));
@@ -69,11 +65,8 @@ TEST(Screenshots, EveryStage) {
     s.Next();
     account.Answer("CheckEMailCode", FakeAccount::Accepted({{"valid", "1"}}));
     Save(w, "signup-2-organisation");
+    screentest::FillCustomer(s);
     s.Customer_Type->SetItemIndex(1);
-    s.Customer_ShortName->SetText("Acme");
-    s.Customer_Name->SetText("Acme Ltd.");
-    s.Customer_Address->SetText("Atatürk Caddesi No 12 Kadıköy");
-    s.Customer_City->SetItemIndex(40);
     s.Next();
     Save(w, "signup-3-server");
     s.License_ServerCode->SetText("acme");
