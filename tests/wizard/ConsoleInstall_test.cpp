@@ -111,6 +111,7 @@ TEST_F(ConsoleInstall, ATamperedProgramIsRefusedAndACompanionIsNotCopied) {
   web.AddFile("/tools/Uninstall.exe", uninstaller);
   web.AddFile("/tools/VelquinMgr.exe", Standin("VelquinMgr.exe"));
   fs::remove(folder / "Uninstall.exe");  // the first run copied the sound one
+  run.reset();  // one wizard at a time, as in the program
   auto second = Install(folder);
   EXPECT_TRUE(second->page->SetupComplete()) << second->Log().toStdString();
   EXPECT_TRUE(second->Log().contains(QString::fromUtf8("İmzası doğrulanamadı: Uninstall.exe")));

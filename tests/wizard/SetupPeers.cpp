@@ -23,6 +23,8 @@
 #include "wizard/ufrmVQSetup_ParamsServer.h"
 #include "wizard/vqSetupAccount.h"
 #include "wizard/vqWin.Services.h"
+#include "screens/guiScreen.Account.h"
+#include "screens/guiScreen.SingIn.h"
 
 namespace fs = std::filesystem;
 
@@ -143,6 +145,7 @@ SetupPeers::~SetupPeers() {
   for (const std::string& name : services->List()) services->Stop(name);
   SetSetupAccountClientFactory(nullptr);
   SetSignInScreenFactory(nullptr);
+  vq::SetAccountSeamFactory(nullptr);
   vq::SetUiDispatcher(nullptr);
   Dispatcher->Close();
   FGate->Stop();
@@ -154,15 +157,21 @@ std::unique_ptr<TfrmVQSetup_Main> SetupPeers::SignedInWizard() {
   auto window = std::make_unique<TfrmVQSetup_Main>();
   window->show();
   auto* account = dynamic_cast<TvqSetupLicenseClient*>(window->LicClient());
-  EXPECT_NE(account, nullptr);
-  if (!account) return window;
-  account->Client().LoginAsUser(kEmail, kPassword);
-  auto* manager = account->Client().LicenseManager();
-  EXPECT_TRUE(Dispatcher->WaitFor(
-      [&] { return manager->Status() == licManager_Ready && manager->License().Servers().Count() == 2; },
-      std::chrono::seconds(30)))
-      << "status " << manager->Status();
-  frmVQSetup_Logon->Logon_OnSuccess(nullptr);
+  auto* signIn = dynamic_cast<TvqAccountSignInScreen*>(frmVQSetup_Logon->SignInScreen());
+  EXPECT_TRUE(account && signIn);
+  if (!account || !signIn) return window;
+  // Through the sign-in screen, as a person would.
+  TguiScreenSingIn* screen = signIn->Screen();
+  screen->EMail->SetText(kEmail);
+  screen->Password->SetText(kPassword);
+  screen->SignIn();
+  const TvqLicense& license = account->Client().LicenseManager()->License();
+  TfrmVQSetup_Main* w = window.get();
+  EXPECT_TRUE(Dispatcher->WaitFor([&] { return w->Stage() == ssSelectApp && license.Servers().Count() == 2; },
+                                  std::chrono::seconds(30)))
+      << "sign-in stage " << screen->Stage() << ", servers " << license.Servers().Count() << ", manager status "
+      << account->Client().LicenseManager()->Status() << ", error " << account->Client().LicenseManager()->ErrorCode()
+      << ", gateway login " << account->Client().GateClient()->LoginStatus();
   return window;
 }
 
