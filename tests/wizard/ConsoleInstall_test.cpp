@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "SetupPeers.h"
@@ -31,7 +32,7 @@ class ConsoleInstall : public ::testing::Test {
     TfrmVQSetup_ParamsConsole* page = nullptr;
     QString Log() const { return page->consoleSetupLog->toPlainText(); }
   };
-  std::unique_ptr<Run> Install(const fs::path& folder) {
+  std::unique_ptr<Run> Install(const fs::path& folder, const std::function<void(Run&)>& whileRunning = {}) {
     auto run = std::make_unique<Run>();
     run->window = peers.SignedInWizard();
     EXPECT_EQ(run->window->Stage(), ssSelectApp);
@@ -39,6 +40,7 @@ class ConsoleInstall : public ::testing::Test {
     run->page = frmVQSetup_ParamsConsole;
     run->page->console_Folder->setText(QString::fromStdString(folder.string()));
     run->page->btnNavNextClick();
+    if (whileRunning) whileRunning(*run);
     auto* page = run->page;
     EXPECT_TRUE(peers.Dispatcher->WaitFor(
         [page] {
@@ -68,8 +70,7 @@ TEST_F(ConsoleInstall, InstallsThenASecondRunKeepsABackupAndReportsTheLauncher) 
     EXPECT_EQ(vqtest::ReadFile(folder / "VelquinMgr.exe"), Standin("VelquinMgr.exe"));
     EXPECT_TRUE(fs::exists(folder / "Uninstall.exe"));
     EXPECT_TRUE(fs::exists(sandbox.Home() / "Desktop" / "Velquin Console.desktop"));
-    if (const char* dir = std::getenv("VQ_SCREENSHOT_DIR"))
-      run->window->grab().save(QString(dir) + "/wizard-console-done.png");
+    wiztest::Shot(run->window.get(), "console-done");
   }
   // A damaged entry is written anew by the second run.
   const std::string entry = std::string(vq::kUninstallKey) + "\\Velquin Console";
@@ -89,7 +90,19 @@ TEST_F(ConsoleInstall, InstallsThenASecondRunKeepsABackupAndReportsTheLauncher) 
 
 TEST_F(ConsoleInstall, DownloadsThatFailAFewTimesStillInstall) {
   web.SetFaults("/tools/VelquinMgr.exe", {vqtest::Fault::ServerError, vqtest::Fault::CloseMidBody});
-  auto run = Install(sandbox.Root() / "opt" / "Velquin");
+  if (wiztest::Shooting()) web.SetTrickle(32 * 1024, std::chrono::milliseconds(40));
+  auto run = Install(sandbox.Root() / "opt" / "Velquin", [this](Run& r) {
+    if (!wiztest::Shooting()) return;
+    auto* model = r.page->DownloadList->model();
+    peers.Dispatcher->WaitFor(
+        [&] {
+          for (int i = 0; i < model->rowCount(); ++i)
+            if (!model->index(i, 1).data().toString().isEmpty()) return true;
+          return false;
+        },
+        std::chrono::seconds(20));
+    wiztest::Shot(r.window.get(), "console-downloading");
+  });
   EXPECT_TRUE(run->page->SetupComplete()) << run->Log().toStdString();
   EXPECT_GE(web.RequestCount("/tools/VelquinMgr.exe"), 3);
 }
@@ -105,6 +118,7 @@ TEST_F(ConsoleInstall, ATamperedProgramIsRefusedAndACompanionIsNotCopied) {
       << run->Log().toStdString();
   EXPECT_FALSE(fs::exists(folder / "VelquinMgr.exe"));
   EXPECT_TRUE(run->page->btnNavBack->isVisible());
+  wiztest::Shot(run->window.get(), "console-refused");
 
   std::string uninstaller = Standin("Uninstall.exe");
   uninstaller[100] ^= 0x5a;

@@ -94,6 +94,14 @@ std::string ReadStatus(uint16_t port) {
   return text;
 }
 
+bool Shooting() { return std::getenv("VQ_SCREENSHOT_DIR") != nullptr; }
+
+void Shot(QWidget* widget, const char* name) {
+  if (!Shooting()) return;
+  QApplication::processEvents();
+  widget->grab().save(QString("%1/wizard-%2.png").arg(std::getenv("VQ_SCREENSHOT_DIR"), name));
+}
+
 SetupPeers::SetupPeers(vqtest::Sandbox& sandbox) {
   const std::string db = (sandbox.Dir() / "accounts.db").string();
   Admin(db, {"create-account", kEmail, kPassword});
@@ -164,7 +172,12 @@ std::unique_ptr<TfrmVQSetup_Main> SetupPeers::SignedInWizard() {
   TguiScreenSingIn* screen = signIn->Screen();
   screen->EMail->SetText(kEmail);
   screen->Password->SetText(kPassword);
+  if (Shooting()) {
+    Dispatcher->WaitFor([&] { return screen->SingUp->Enabled(); }, std::chrono::seconds(10));
+    Shot(window.get(), "signin");
+  }
   screen->SignIn();
+  Shot(window.get(), "signin-progress");
   const TvqLicense& license = account->Client().LicenseManager()->License();
   TfrmVQSetup_Main* w = window.get();
   EXPECT_TRUE(Dispatcher->WaitFor([&] { return w->Stage() == ssSelectApp && license.Servers().Count() == 2; },
