@@ -117,6 +117,19 @@ TEST_F(ServerInstall, ChangedPortsReachTheServiceAndAReinstallElsewhereReplacesI
   EXPECT_EQ(params.Port1, server.Port1);
   EXPECT_TRUE(Answers(static_cast<uint16_t>(server.Port1), server.Code));
   EXPECT_EQ(wiztest::ReadStatus(port1), "");  // the old service is gone
+  run.reset();
+
+  // Once more into the same folder: the registration stays, the program is replaced.
+  auto again = Install(0, second);
+  ASSERT_TRUE(again->Done()) << again->Log().toStdString();
+  EXPECT_TRUE(again->Log().contains(QString::fromUtf8("Sunucu hizmeti durduruldu.")));
+  EXPECT_FALSE(again->Log().contains(QString::fromUtf8("Sunucu hizmeti kaldırılıyor...")));
+  EXPECT_EQ(ServiceProgram(service), (second / program).string());
+  EXPECT_EQ(vqtest::ReadFile(second / program), wiztest::Standin("VelquinSrv.exe"));
+  EXPECT_TRUE(Answers(static_cast<uint16_t>(server.Port1), server.Code))
+      << again->Log().toStdString() << "\n"
+      << vqtest::ReadFile(sandbox.Root() / "var" / "log" / "velquin" / (service + ".log")) << "\nstate "
+      << GetServiceState("", service);
 }
 
 TEST_F(ServerInstall, TwoServersOfOneAccountLiveSideBySide) {
