@@ -191,6 +191,18 @@ class TGateModuleItemConnection {
   int StatusCount() const { return FStatusCount; }
   TGateModuleItemConnectionUIStatus UIStatus() const { return FUIStatus; }
   void SetUIStatus(TGateModuleItemConnectionUIStatus v);
+  void* HelperObj = nullptr;      // free for the item's user; not owned
+  void* ConnectionObj = nullptr;  // free for the item's user; not owned
+  // The manager's connection with ConnUID, looked up on first use and again after ConnUID changed.
+  TGatewayObjectConnection* Conn();
+  // The connection's display text, or the decimal UID while the connection is unknown.
+  std::string DisplayText();
+  std::string ObjImageName() const;
+  int64_t TotalDownload() const { return FTotalDownload; }
+  int64_t TotalUpload() const { return FTotalUpload; }
+  // A different value grows the item's total by the difference.
+  void SetTotalDownload(int64_t v);
+  void SetTotalUpload(int64_t v);
   // Record "t", "c", "p", "s", "u"; reading sets the fields without events.
   void toRtcRecord(TRtcRecord& rec) const;
   void fromRtcRecord(const TRtcRecord& rec);
@@ -201,6 +213,9 @@ class TGateModuleItemConnection {
   TGateConnectionStatus FStatus = gcs_Offline;
   int FStatusCount = 0;
   TGateModuleItemConnectionUIStatus FUIStatus = modItemConnUI_Hidden;
+  TGatewayObjectConnection* FConn = nullptr;
+  uint32_t FConnForUID = 0;
+  int64_t FTotalDownload = 0, FTotalUpload = 0;
 };
 
 // A module item: a named activity of a module with its connections (id = CRC-16/ARC of the name).
@@ -217,10 +232,20 @@ class TGateBaseModuleItem {
   uint32_t ModuleID() const;
   size_t ConnectionCount() const;
   int CountOnline() const;
+  // Bytes of all its connections (32-bit, wrapping).
+  uint32_t TotalDownload = 0, TotalUpload = 0;
   TGateModuleItemConnection* HostConnection() const { return FHost; }
   TGateModuleItemConnection* MyConnection() const { return FMy; }
   TGateModuleItemConnection* GetFromUID(uint32_t uid) const;
   TGateModuleItemConnection* AddConnection(uint32_t uid, TGateModuleItemConnectionType type);
+  // The listed item connection of a connection, or a new one of type both, host or listener;
+  // AddHost also makes it the host. Null for a null connection.
+  TGateModuleItemConnection* AddConnection(TGatewayObjectConnection* conn);
+  TGateModuleItemConnection* AddHost(TGatewayObjectConnection* conn);
+  TGateModuleItemConnection* AddListener(TGatewayObjectConnection* conn);
+  void Remove(TGatewayObjectConnection* conn);
+  // Item connections whose UI status is not closed.
+  int CountUIActive() const;
   // Merges an item-connection record (by UID).
   TGateModuleItemConnection* Add(const TRtcRecord& rec);
   void Remove(TGateModuleItemConnection* ic);

@@ -36,6 +36,36 @@ void TGateModuleItemConnection::SetUIStatus(TGateModuleItemConnectionUIStatus v)
   if (FItem) FItem->Notify(this, modItemConnAct_UIStatus);
 }
 
+TGatewayObjectConnection* TGateModuleItemConnection::Conn() {
+  if (FConn && FConnForUID == ConnUID) return FConn;
+  FConn = nullptr;
+  FConnForUID = ConnUID;
+  auto* m = FItem && FItem->Module() ? FItem->Module()->ModuleManager() : nullptr;
+  if (m && m->Connections() && ConnUID) m->Connections()->FindFromUID(ConnUID, FConn);
+  return FConn;
+}
+
+std::string TGateModuleItemConnection::DisplayText() {
+  auto* c = Conn();
+  return c ? c->DisplayText() : std::to_string(ConnUID);
+}
+
+std::string TGateModuleItemConnection::ObjImageName() const {
+  return std::string(GlobalImgPrefix) + (FStatus == gcs_Online ? "connected" : "disconnected");
+}
+
+void TGateModuleItemConnection::SetTotalDownload(int64_t v) {
+  if (v == FTotalDownload) return;
+  if (FItem) FItem->TotalDownload += static_cast<uint32_t>(v - FTotalDownload);
+  FTotalDownload = v;
+}
+
+void TGateModuleItemConnection::SetTotalUpload(int64_t v) {
+  if (v == FTotalUpload) return;
+  if (FItem) FItem->TotalUpload += static_cast<uint32_t>(v - FTotalUpload);
+  FTotalUpload = v;
+}
+
 void TGateModuleItemConnection::toRtcRecord(TRtcRecord& rec) const {
   rec.setInteger("t", ConnType).setCardinal("c", ConnUID).setBoolean("p", FPaused);
   rec.setCardinal("s", static_cast<uint32_t>(FStatus)).setCardinal("u", static_cast<uint32_t>(FUIStatus));
@@ -141,6 +171,34 @@ TGateModuleItemConnection* TGateBaseModuleItem::AddConnection(uint32_t uid, TGat
   }
   Notify(raw, modItemConnAct_Add);
   return raw;
+}
+
+TGateModuleItemConnection* TGateBaseModuleItem::AddConnection(TGatewayObjectConnection* conn) {
+  return conn ? AddConnection(conn->UID(), modItemConnTyp_Both) : nullptr;
+}
+
+TGateModuleItemConnection* TGateBaseModuleItem::AddHost(TGatewayObjectConnection* conn) {
+  auto* ic = conn ? AddConnection(conn->UID(), modItemConnTyp_Host) : nullptr;
+  if (ic) {
+    std::lock_guard g(FLock);
+    FHost = ic;
+  }
+  return ic;
+}
+
+TGateModuleItemConnection* TGateBaseModuleItem::AddListener(TGatewayObjectConnection* conn) {
+  return conn ? AddConnection(conn->UID(), modItemConnTyp_Listener) : nullptr;
+}
+
+void TGateBaseModuleItem::Remove(TGatewayObjectConnection* conn) {
+  if (conn)
+    if (auto* ic = GetFromUID(conn->UID())) Remove(ic);
+}
+
+int TGateBaseModuleItem::CountUIActive() const {
+  std::lock_guard g(FLock);
+  return static_cast<int>(
+      std::count_if(FConns.begin(), FConns.end(), [](auto& c) { return c->UIStatus() != modItemConnUI_Closed; }));
 }
 
 TGateModuleItemConnection* TGateBaseModuleItem::Add(const TRtcRecord& rec) {

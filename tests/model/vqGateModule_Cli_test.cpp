@@ -159,6 +159,40 @@ TEST(GateCliModule, GoingOnlineReportsConnectionsAndStatus) {
   EXPECT_EQ(mod.Statuses.back(), manager_Disconnected);
 }
 
+TEST(GateCliModuleItem, ItemConnectionFindsItsConnectionAndCountsBytes) {
+  CliManager m;
+  ChatModule mod(&m, 5, "chat");
+  auto* item = static_cast<ChatItem*>(mod.ModuleItemAdd(std::make_unique<ChatItem>(&mod, "x")));
+  auto* ic = item->AddConnection(12, modItemConnTyp_Host);
+  EXPECT_EQ(ic->Conn(), nullptr);
+  EXPECT_EQ(ic->DisplayText(), "12") << "unknown connection: its UID";
+  TGatewayObjectConnection c;
+  c.SetUID(12);
+  m.Connections()->Add(c.AsCodeEx());
+  ASSERT_NE(ic->Conn(), nullptr) << "looked up again once known";
+  EXPECT_EQ(ic->Conn()->UID(), 12u);
+  ic->ConnUID = 13;
+  EXPECT_EQ(ic->Conn(), nullptr) << "a new UID forgets the old connection";
+  EXPECT_EQ(ic->ObjImageName(), std::string(GlobalImgPrefix) + "disconnected");
+
+  TGatewayObjectConnection host;
+  host.SetUID(40);
+  auto* h = item->AddHost(&host);
+  EXPECT_EQ(item->HostConnection(), h) << "an explicit host replaces the first one";
+  EXPECT_EQ(item->AddConnection(&host), h);
+  EXPECT_EQ(item->AddHost(nullptr), nullptr);
+  h->SetUIStatus(modItemConnUI_Closed);
+  EXPECT_EQ(item->CountUIActive(), 1);
+  item->Remove(&host);
+  EXPECT_EQ(item->HostConnection(), nullptr);
+
+  ic->SetTotalDownload(100);
+  ic->SetTotalDownload(150);
+  ic->SetTotalUpload(7);
+  EXPECT_EQ(item->TotalDownload, 150u);
+  EXPECT_EQ(item->TotalUpload, 7u);
+}
+
 // --- access manager ---
 
 struct AccessWorld {
