@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <filesystem>
+#include <functional>
 
 #include "SetupPeers.h"
 #include "VqTestSupport.h"
@@ -29,7 +30,9 @@ class ServerInstall : public ::testing::Test {
   };
 
   // One wizard run: sign in, choose the server of the given row, the folder and the ports, install.
-  std::unique_ptr<Run> Install(int row, const fs::path& folder, int port1 = 0, int port2 = 0) {
+  using TWatch = std::function<void(Run&)>;
+  std::unique_ptr<Run> Install(int row, const fs::path& folder, int port1 = 0, int port2 = 0,
+                               const TWatch& whileRunning = {}) {
     auto run = std::make_unique<Run>();
     run->window = peers.SignedInWizard();
     run->window->SelectServer();
@@ -37,10 +40,13 @@ class ServerInstall : public ::testing::Test {
     auto* page = run->page;
     page->server_List->setCurrentIndex(page->server_List->model()->index(row, 0));
     page->server_Folder->setText(QString::fromStdString(folder.string()));
+    wiztest::Shot(run->window.get(), "server-selection");
     page->btnNavNextClick();
     if (port1) page->setupServer_Port1->setValue(port1);
     if (port2) page->setupServer_Port2->setValue(port2);
+    wiztest::Shot(run->window.get(), "server-params");
     page->btnNavNextClick();
+    if (whileRunning) whileRunning(*run);
     EXPECT_TRUE(peers.Dispatcher->WaitFor(
         [page] {
           return page->SetupComplete() || page->serverSetup_Desc->text() == QString::fromUtf8("Uygulama kurulamadı!");
@@ -80,8 +86,7 @@ TEST_F(ServerInstall, ChangedPortsReachTheServiceAndAReinstallElsewhereReplacesI
     EXPECT_TRUE(run->Log().endsWith(QString::fromUtf8("Kurulum tamamlandı."))) << run->Log().toStdString();
     EXPECT_TRUE(run->Log().contains(QString::fromUtf8("Sunucu Yazılımı indirildi.")));
     EXPECT_FALSE(run->Log().contains(QString::fromUtf8("durduruluyor")));  // nothing was there before
-    if (const char* dir = std::getenv("VQ_SCREENSHOT_DIR"))
-      run->window->grab().save(QString(dir) + "/wizard-server-done.png");
+    wiztest::Shot(run->window.get(), "server-done");
   }
   vq::TServerParams params;
   ASSERT_TRUE(vq::ReadServerParamsFile(prm, params));
@@ -112,13 +117,33 @@ TEST_F(ServerInstall, ChangedPortsReachTheServiceAndAReinstallElsewhereReplacesI
   EXPECT_EQ(params.Port1, server.Port1);
   EXPECT_TRUE(Answers(static_cast<uint16_t>(server.Port1), server.Code));
   EXPECT_EQ(wiztest::ReadStatus(port1), "");  // the old service is gone
+  run.reset();
+
+  // Once more into the same folder: the registration stays, the program is replaced.
+  auto again = Install(0, second);
+  ASSERT_TRUE(again->Done()) << again->Log().toStdString();
+  EXPECT_TRUE(again->Log().contains(QString::fromUtf8("Sunucu hizmeti durduruldu.")));
+  EXPECT_FALSE(again->Log().contains(QString::fromUtf8("Sunucu hizmeti kaldırılıyor...")));
+  EXPECT_EQ(ServiceProgram(service), (second / program).string());
+  EXPECT_EQ(vqtest::ReadFile(second / program), wiztest::Standin("VelquinSrv.exe"));
+  EXPECT_TRUE(Answers(static_cast<uint16_t>(server.Port1), server.Code))
+      << again->Log().toStdString() << "\n"
+      << vqtest::ReadFile(sandbox.Root() / "var" / "log" / "velquin" / (service + ".log")) << "\nstate "
+      << GetServiceState("", service);
 }
 
 TEST_F(ServerInstall, TwoServersOfOneAccountLiveSideBySide) {
+  // The first run also brings the missing update service; the second finds it installed.
+  ASSERT_TRUE(vq::CreateServiceManager()->Delete("VelquinUpdateSvc"));
   const fs::path folder = sandbox.Root() / "opt" / "Velquin";
   for (int row : {0, 1}) {
     auto run = Install(row, folder);
     ASSERT_TRUE(run->Done()) << run->Log().toStdString();
+    const QString log = run->Log();
+    EXPECT_EQ(log.contains(QString::fromUtf8("Güncelleme Modülü indirildi.")), row == 0) << log.toStdString();
+    EXPECT_EQ(log.contains(QString::fromUtf8("Güncelleme hizmeti kuruluyor...")), row == 0) << log.toStdString();
+    if (row == 0)
+      EXPECT_TRUE(vqtest::WaitFor([] { return ServiceExists("", "VelquinUpdateSvc"); }, std::chrono::seconds(10)));
   }
   for (const auto& server : peers.Servers) {
     const std::string program = "VelquinSrv-" + server.Code + ".exe";
@@ -144,8 +169,7 @@ TEST_F(ServerInstall, ATamperedProgramChangesNothingAndFailingDownloadsAreRetrie
         << run->Log().toStdString();
     EXPECT_TRUE(run->page->btnNavBack->isVisible());
     EXPECT_TRUE(run->page->btnNavNext->isEnabled());
-    if (const char* dir = std::getenv("VQ_SCREENSHOT_DIR"))
-      run->window->grab().save(QString(dir) + "/wizard-server-refused.png");
+    wiztest::Shot(run->window.get(), "server-refused");
   }
   EXPECT_FALSE(fs::exists(folder / ("VelquinSrv-" + server.Code + ".exe")));
   EXPECT_FALSE(ServiceExists("", "VelquinServer_" + server.Code));
@@ -153,7 +177,20 @@ TEST_F(ServerInstall, ATamperedProgramChangesNothingAndFailingDownloadsAreRetrie
 
   peers.Web.AddFile("/tools/VelquinSrv.exe", wiztest::Standin("VelquinSrv.exe"));
   peers.Web.SetFaults("/tools/VelquinSrv.exe", {vqtest::Fault::ServerError, vqtest::Fault::CloseMidBody});
-  auto run = Install(1, folder);
+  // For the picture of the downloads under way, they are slowed down.
+  if (wiztest::Shooting()) peers.Web.SetTrickle(32 * 1024, std::chrono::milliseconds(40));
+  auto run = Install(1, folder, 0, 0, [this](Run& r) {
+    if (!wiztest::Shooting()) return;
+    auto* model = r.page->DownloadList->model();
+    peers.Dispatcher->WaitFor(
+        [&] {
+          for (int i = 0; i < model->rowCount(); ++i)
+            if (!model->index(i, 1).data().toString().isEmpty()) return true;
+          return false;
+        },
+        std::chrono::seconds(20));
+    wiztest::Shot(r.window.get(), "server-downloading");
+  });
   EXPECT_TRUE(run->Done()) << run->Log().toStdString();
   EXPECT_GE(peers.Web.RequestCount("/tools/VelquinSrv.exe"), 4);
   EXPECT_TRUE(Answers(static_cast<uint16_t>(server.Port1), server.Code));

@@ -23,6 +23,8 @@
 #include "wizard/ufrmVQSetup_ParamsServer.h"
 #include "wizard/vqSetupAccount.h"
 #include "wizard/vqWin.Services.h"
+#include "screens/guiScreen.Account.h"
+#include "screens/guiScreen.SingIn.h"
 
 namespace fs = std::filesystem;
 
@@ -92,6 +94,14 @@ std::string ReadStatus(uint16_t port) {
   return text;
 }
 
+bool Shooting() { return std::getenv("VQ_SCREENSHOT_DIR") != nullptr; }
+
+void Shot(QWidget* widget, const char* name) {
+  if (!Shooting()) return;
+  QApplication::processEvents();
+  widget->grab().save(QString("%1/wizard-%2.png").arg(std::getenv("VQ_SCREENSHOT_DIR"), name));
+}
+
 SetupPeers::SetupPeers(vqtest::Sandbox& sandbox) {
   const std::string db = (sandbox.Dir() / "accounts.db").string();
   Admin(db, {"create-account", kEmail, kPassword});
@@ -143,6 +153,7 @@ SetupPeers::~SetupPeers() {
   for (const std::string& name : services->List()) services->Stop(name);
   SetSetupAccountClientFactory(nullptr);
   SetSignInScreenFactory(nullptr);
+  vq::SetAccountSeamFactory(nullptr);
   vq::SetUiDispatcher(nullptr);
   Dispatcher->Close();
   FGate->Stop();
@@ -154,15 +165,26 @@ std::unique_ptr<TfrmVQSetup_Main> SetupPeers::SignedInWizard() {
   auto window = std::make_unique<TfrmVQSetup_Main>();
   window->show();
   auto* account = dynamic_cast<TvqSetupLicenseClient*>(window->LicClient());
-  EXPECT_NE(account, nullptr);
-  if (!account) return window;
-  account->Client().LoginAsUser(kEmail, kPassword);
-  auto* manager = account->Client().LicenseManager();
-  EXPECT_TRUE(Dispatcher->WaitFor(
-      [&] { return manager->Status() == licManager_Ready && manager->License().Servers().Count() == 2; },
-      std::chrono::seconds(30)))
-      << "status " << manager->Status();
-  frmVQSetup_Logon->Logon_OnSuccess(nullptr);
+  auto* signIn = dynamic_cast<TvqAccountSignInScreen*>(frmVQSetup_Logon->SignInScreen());
+  EXPECT_TRUE(account && signIn);
+  if (!account || !signIn) return window;
+  // Through the sign-in screen, as a person would.
+  TguiScreenSingIn* screen = signIn->Screen();
+  screen->EMail->SetText(kEmail);
+  screen->Password->SetText(kPassword);
+  if (Shooting()) {
+    Dispatcher->WaitFor([&] { return screen->SingUp->Enabled(); }, std::chrono::seconds(10));
+    Shot(window.get(), "signin");
+  }
+  screen->SignIn();
+  Shot(window.get(), "signin-progress");
+  const TvqLicense& license = account->Client().LicenseManager()->License();
+  TfrmVQSetup_Main* w = window.get();
+  EXPECT_TRUE(Dispatcher->WaitFor([&] { return w->Stage() == ssSelectApp && license.Servers().Count() == 2; },
+                                  std::chrono::seconds(30)))
+      << "sign-in stage " << screen->Stage() << ", servers " << license.Servers().Count() << ", manager status "
+      << account->Client().LicenseManager()->Status() << ", error " << account->Client().LicenseManager()->ErrorCode()
+      << ", gateway login " << account->Client().GateClient()->LoginStatus();
   return window;
 }
 

@@ -4,6 +4,7 @@
 // settings naming them, and the UI dispatcher. Every service a test started is stopped when the
 // peers go. Construct after the sandbox.
 #include <QString>
+#include <QWidget>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -52,5 +53,9 @@ class SetupPeers {
 
 // What a loopback service answers on a port ("" when nothing listens).
 std::string ReadStatus(uint16_t port);
+
+// Pictures for the docs, only when VQ_SCREENSHOT_DIR names a folder: docs/screenshots/wizard-<name>.png.
+bool Shooting();
+void Shot(QWidget* widget, const char* name);
 
 }  // namespace wiztest
