@@ -9,7 +9,6 @@
 
 #include "app/vqAppInit.h"
 #include "device/vqDevice.h"
-#include "screens/guiScreen.LicenseSeam.h"
 #include "platform/RootPrefix.h"
 #include "wizard/ufrmVQSetup_Logon.h"
 #include "wizard/ufrmVQSetup_Main.h"
@@ -77,9 +76,8 @@ int main(int argc, char** argv) {
   TSetupApplication app(argc, argv);
   auto dispatcher = std::make_shared<vq::QtUiDispatcher>(&app);
   vq::SetUiDispatcher(dispatcher);
+  // The account client, its sign-in screen and the account screens' seam.
   vq::InstallSetupAccount();
-  // The account screens talk to the account client that the window creates.
-  vq::InstallLicenseAccountSeam();
 #ifdef VQ_WIZARD_DEV_SIGNIN
   SetSignInScreenFactory(CreateDevelopmentSignInScreen);
 #endif
