@@ -59,6 +59,9 @@ TGateModuleManager_LicenseCli::TGateModuleManager_LicenseCli() : FLicense(std::m
 
 TGateModuleManager_LicenseCli::~TGateModuleManager_LicenseCli() {
   FStartingDestroy = true;
+  // The base class empties the connection list after this part is gone; its events must not
+  // reach our handlers then.
+  Connections()->SetOnItemEvent(nullptr);
   SetClientPtr(nullptr);
   std::erase(Managers(), this);
   FLicenseHandler.reset();

@@ -86,11 +86,11 @@ std::optional<TByteRange> ParseByteRange(std::string_view header, uint64_t size)
   if (header.size() < unit.size()) return std::nullopt;
   for (size_t i = 0; i < unit.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(header[i])) != unit[i]) return std::nullopt;
-  const std::string_view spec = Trim(header.substr(unit.size()));
-  if (spec.find(',') != std::string_view::npos) return std::nullopt;  // several: whole file
-  const size_t dash = spec.find('-');
+  const std::string_view rangeSet = Trim(header.substr(unit.size()));
+  if (rangeSet.find(',') != std::string_view::npos) return std::nullopt;  // several: whole file
+  const size_t dash = rangeSet.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  const std::string_view first = Trim(spec.substr(0, dash)), last = Trim(spec.substr(dash + 1));
+  const std::string_view first = Trim(rangeSet.substr(0, dash)), last = Trim(rangeSet.substr(dash + 1));
   constexpr TByteRange unsatisfiable{1, 0};
   uint64_t a = 0, b = 0;
   if (first.empty()) {  // the last b bytes
@@ -159,8 +159,8 @@ class TVendorConn : public std::enable_shared_from_this<TVendorConn> {
     FKeepAlive = request.keep_alive();
     FVersion = request.version();
     const auto method = request.method();
-    if (method != http::verb::get && method != http::verb::head) return SendStatus(http::status::method_not_allowed);
     FHead = method == http::verb::head;
+    if (method != http::verb::get && !FHead) return SendStatus(http::status::method_not_allowed);
     const auto name = VendorToolName(StdView(request.target()));
     if (!name || !OpenFile(*name)) return SendStatus(http::status::not_found);
 

@@ -9,6 +9,7 @@
 
 #include "app/vqAppInit.h"
 #include "device/vqDevice.h"
+#include "screens/guiScreen.LicenseSeam.h"
 #include "platform/RootPrefix.h"
 #include "wizard/ufrmVQSetup_Logon.h"
 #include "wizard/ufrmVQSetup_Main.h"
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
   auto dispatcher = std::make_shared<vq::QtUiDispatcher>(&app);
   vq::SetUiDispatcher(dispatcher);
   vq::InstallSetupAccount();
+  // The account screens talk to the account client that the window creates.
+  vq::InstallLicenseAccountSeam();
 #ifdef VQ_WIZARD_DEV_SIGNIN
   SetSignInScreenFactory(CreateDevelopmentSignInScreen);
 #endif

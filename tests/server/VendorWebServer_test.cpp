@@ -229,7 +229,10 @@ TEST_F(VendorWeb, AnswersNotFoundForAnythingButAPlainFileOfTheFolder) {
     EXPECT_EQ(answer.result(), http::status::not_found) << target;
     EXPECT_EQ(answer.body().find("outside"), std::string::npos) << target;
   }
+  // After a HEAD on the same connection, the refusal still carries its body.
+  EXPECT_EQ(client.Send(http::verb::head, "/tools/Missing.exe").result(), http::status::not_found);
   auto post = client.Send(http::verb::delete_, "/tools/Big.exe");
+  EXPECT_EQ(post.body(), "Method Not Allowed\n");
   EXPECT_EQ(post.result(), http::status::method_not_allowed);
   EXPECT_EQ(post[http::field::allow], "GET, HEAD");
   EXPECT_TRUE(fs::exists(tools / "Big.exe"));
