@@ -272,6 +272,12 @@ const std::string* CodeOf(const O&) {
 }  // namespace
 
 template <class T>
+TvqLicenseList<T>::~TvqLicenseList() {
+  // Items go while this list can still hear them leave (a destroying container reports nothing).
+  Clear();
+}
+
+template <class T>
 T* TvqLicenseList<T>::Find(const std::string& aCode) const {
   const std::string code = NormalizeCode(aCode);
   if (code.empty()) return nullptr;
@@ -288,40 +294,61 @@ T* TvqLicenseList<T>::FindFromRecordId(uint32_t id) const {
 }
 
 template <class T>
-T* TvqLicenseList<T>::Merge(const T& incoming, bool& added) {
+void TvqLicenseList<T>::Decode(const TRtcRecord& rec, T& into) const {
+  into.FLicense = FLicense;  // lookups while reading see the container
+  into.fromRtcRecord(rec);
+  into.FLicense = nullptr;
+}
+
+template <class T>
+TvqOwned<TvqBaseClass> TvqLicenseList<T>::NewItem() {
+  TvqOwned<TvqBaseClass> item(new T());
+  static_cast<T*>(item.get())->FLicense = FLicense;
+  return item;
+}
+
+template <class T>
+bool TvqLicenseList<T>::FindItem(TvqBaseClass*& item, const TRtcRecord& rec) {
+  T incoming;
+  Decode(rec, incoming);
+  item = FindIf([&](const T& listed) { return FMatch(listed, incoming); });
+  return item != nullptr;
+}
+
+template <class T>
+T* TvqLicenseList<T>::Merge(const TRtcRecord& rec, bool& added) {
   added = false;
+  T incoming;
+  Decode(rec, incoming);
   if (!FValid(incoming)) return nullptr;
-  TRtcRecord rec;
-  incoming.toRtcRecord(rec);
-  for (auto& p : FItems) {
-    if (FMatch(*p, incoming)) {
-      p->fromRtcRecord(rec);
-      if constexpr (std::is_same_v<T, TvqLicenseCustomerUser>)
-        if (auto* u = p->User()) u->Info().SetUserType(p->UserType);
-      return p.get();
-    }
+  TRtcRecord normal;
+  incoming.toRtcRecord(normal);
+  std::lock_guard g(FItemsLock);
+  if (T* listed = FindIf([&](const T& o) { return FMatch(o, incoming); })) {
+    FMerging = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{FMerging};
+    listed->fromRtcRecord(normal);
+    if constexpr (std::is_same_v<T, TvqLicenseCustomerUser>)
+      if (auto* u = listed->User()) u->Info().SetUserType(listed->UserType);
+    return listed;
   }
-  TvqOwned<T> obj(new T());
-  obj->FLicense = FOwner;
-  obj->OnChange = [owner = FOwner](TvqBaseLicenseObject* o) { owner->Report(o, leaChange); };
-  obj->fromRtcRecord(rec);
-  T* raw = obj.get();
-  FItems.push_back(std::move(obj));
-  if constexpr (std::is_same_v<T, TvqLicenseServerUser>) raw->LinkToObjects();
+  TvqOwned<TvqBaseClass> item = NewItem();
+  T* obj = static_cast<T*>(item.get());
+  obj->fromRtcRecord(normal);
+  obj->SetOwner(this);
+  AddItem(item.release());
   added = true;
-  FOwner->Report(raw, leaAdd);
-  return raw;
+  return obj;
 }
 
 template <class T>
 T* TvqLicenseList<T>::Add(const TRtcRecord& rec) {
-  T temp;
-  temp.FLicense = FOwner;
-  temp.fromRtcRecord(rec);
-  temp.FLicense = nullptr;
   bool added = false;
-  T* r = Merge(temp, added);
-  if (r && !added) FOwner->Report(r, leaChange);
+  T* r = Merge(rec, added);
+  if (r && !added) FLicense->Report(r, leaChange);
   return r;
 }
 
@@ -335,52 +362,72 @@ T* TvqLicenseList<T>::Add(const RtcByteArray& codeEx) {
 }
 
 template <class T>
-bool TvqLicenseList<T>::fromRtcRecord(const TRtcRecord& rec) {
-  if (rec.ValueType(FKey) != rtc_Array) return false;
-  const TRtcArray& arr = rec.asArray(FKey);
+void TvqLicenseList<T>::fromRtcArray(const TRtcArray& arr) {
+  UpdateBegin();
+  struct Close {
+    TvqLicenseList* list;
+    ~Close() { list->UpdateEnd(); }
+  } close{this};
   std::vector<T*> seen;
   for (size_t i = 0; i < arr.Count(); ++i) {
     if (arr.ValueType(i) != rtc_Record) continue;
-    T temp;
-    temp.FLicense = FOwner;
-    temp.fromRtcRecord(arr.asRecord(i));
-    temp.FLicense = nullptr;
     bool added = false;
-    if (T* r = Merge(temp, added)) {
-      if (!added) FOwner->Report(r, leaChange);
+    if (T* r = Merge(arr.asRecord(i), added)) {
+      if (!added) FLicense->Report(r, leaChange);
       seen.push_back(r);
     }
   }
+  std::lock_guard g(FItemsLock);
   for (size_t i = FItems.size(); i-- > 0;) {
-    T* p = FItems[i].get();
+    if (i >= FItems.size()) continue;  // a removal's handlers took more than one item out
+    T* p = static_cast<T*>(FItems[i]);
     if (std::find(seen.begin(), seen.end(), p) == seen.end()) Remove(p);
   }
+}
+
+template <class T>
+bool TvqLicenseList<T>::fromRtcRecord(const TRtcRecord& rec) {
+  if (rec.ValueType(FKey) != rtc_Array) return false;
+  fromRtcArray(rec.asArray(FKey));
   return true;
 }
 
 template <class T>
 void TvqLicenseList<T>::toRtcRecord(TRtcRecord& rec) const {
   TRtcArray arr;
-  for (size_t i = 0; i < FItems.size(); ++i) {
-    TRtcRecord r;
-    FItems[i]->toRtcRecord(r);
-    arr.setRecord(i, std::move(r));
-  }
+  toRtcArray(arr);
   rec.setArray(FKey, std::move(arr));
 }
 
 template <class T>
 void TvqLicenseList<T>::Remove(T* obj) {
-  auto it = std::find_if(FItems.begin(), FItems.end(), [&](auto& p) { return p.get() == obj; });
-  if (it == FItems.end()) return;
-  FOwner->Report(obj, leaRemove);
-  it = std::find_if(FItems.begin(), FItems.end(), [&](auto& p) { return p.get() == obj; });
-  if (it != FItems.end()) FItems.erase(it);
+  std::lock_guard g(FItemsLock);
+  if (obj == nullptr || !Contains(obj)) return;
+  // Freeing takes the object out of the list, which then reports leaRemove.
+  TvqAbsClass::Free(obj);
 }
 
 template <class T>
 void TvqLicenseList<T>::Clear() {
-  while (!FItems.empty()) FItems.pop_back();
+  std::lock_guard g(FItemsLock);
+  TvqBaseListClass::Clear();
+}
+
+template <class T>
+void TvqLicenseList<T>::ItemAdded(TvqBaseClass* item) {
+  T* obj = static_cast<T*>(item);
+  if constexpr (std::is_same_v<T, TvqLicenseServerUser>) obj->LinkToObjects();
+  FLicense->Report(obj, leaAdd);
+}
+
+template <class T>
+void TvqLicenseList<T>::ItemChanged(TvqBaseClass* item) {
+  if (!FMerging) FLicense->Report(static_cast<T*>(item), leaChange);
+}
+
+template <class T>
+void TvqLicenseList<T>::ItemRemoved(TvqBaseClass* item) {
+  FLicense->Report(static_cast<T*>(item), leaRemove);
 }
 
 template class TvqLicenseList<TvqLicenseUser>;

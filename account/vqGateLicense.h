@@ -26,8 +26,7 @@ class TvqBaseLicenseObject : public TvqBaseClass {
  public:
   using TLicenseNotify = std::function<void(TvqBaseLicenseObject* sender)>;
   explicit TvqBaseLicenseObject(TvqLicense* aOwner = nullptr) : FLicense(aOwner) {}
-  // The container whose list holds the object (the base class's owner link stays empty: a change
-  // travels through OnChange instead).
+  // The container whose list holds the object; the base class's owner is the list itself.
   TvqLicense* Owner() const { return FLicense; }
   uint32_t RecId() const { return RecInfo().Id(); }
   bool isDeleted() const { return RecInfo().isDeleted(); }
@@ -38,7 +37,7 @@ class TvqBaseLicenseObject : public TvqBaseClass {
   void SetOnline(bool v);
   // Handlers' exceptions are swallowed.
   TLicenseNotify OnConnected, OnDisconnected;
-  // Set by the list: fired after every change notification.
+  // Fired after every change notification, once the list has reported the change.
   TLicenseNotify OnChange;
   std::string ToCode() const;
   // Marks the object changed: its container reports leaSaveToDB then leaChange.
@@ -163,16 +162,18 @@ class TvqLicenseServerUser : public TvqBaseLicenseObject {
   void toRtcRecord(TRtcRecord& rec) const override;
 };
 
-// A list that owns its objects and merges incoming records into them.
+// A change-tracked list that owns its objects and merges incoming records into them: additions,
+// changes and removals of its items reach the container as leaAdd, leaChange and leaRemove.
 template <class T>
-class TvqLicenseList {
+class TvqLicenseList : public TvqBaseListClass {
  public:
   using Match = std::function<bool(const T& listed, const T& incoming)>;
   using Valid = std::function<bool(const T& incoming)>;
   TvqLicenseList(TvqLicense* owner, const char* key, Match match, Valid valid)
-      : FOwner(owner), FKey(key), FMatch(std::move(match)), FValid(std::move(valid)) {}
+      : FLicense(owner), FKey(key), FMatch(std::move(match)), FValid(std::move(valid)) {}
+  ~TvqLicenseList() override;
   size_t Count() const { return FItems.size(); }
-  T* operator[](size_t i) const { return i < FItems.size() ? FItems[i].get() : nullptr; }
+  T* operator[](size_t i) const { return i < FItems.size() ? static_cast<T*>(FItems[i]) : nullptr; }
   T* FindFromRecordId(uint32_t id) const;
   // Customers and servers: the object with this code (compared normalised); null for others.
   T* Find(const std::string& aCode) const;
@@ -182,22 +183,38 @@ class TvqLicenseList {
   // Merges the list's array of a container record; objects missing from it are removed.
   bool fromRtcRecord(const TRtcRecord& rec);
   void toRtcRecord(TRtcRecord& rec) const;
+  // Every element merged; listed objects that are not in the array are removed (last first).
+  void fromRtcArray(const TRtcArray& arr) override;
   void Remove(T* obj);
-  void Clear();
+  void Clear() override;
   template <class Fn>
   T* FindIf(Fn fn) const {
-    for (auto& p : FItems)
-      if (fn(*p)) return p.get();
+    std::lock_guard g(FItemsLock);
+    for (TvqBaseClass* p : FItems)
+      if (fn(*static_cast<T*>(p))) return static_cast<T*>(p);
     return nullptr;
   }
 
+ protected:
+  TvqOwned<TvqBaseClass> NewItem() override;
+  bool FindItem(TvqBaseClass*& item, const TRtcRecord& rec) override;
+  std::string GetObjImageName() const override { return ""; }
+  std::string GetObjType() const override { return FKey; }
+  void ItemAdded(TvqBaseClass* item) override;
+  void ItemChanged(TvqBaseClass* item) override;
+  void ItemRemoved(TvqBaseClass* item) override;
+
  private:
-  T* Merge(const T& incoming, bool& added);
-  TvqLicense* FOwner;
+  // The incoming record decoded as an object of the list (its identity normalised).
+  void Decode(const TRtcRecord& rec, T& into) const;
+  T* Merge(const TRtcRecord& rec, bool& added);
+  TvqLicense* FLicense;
   const char* FKey;
   Match FMatch;
   Valid FValid;
-  std::vector<TvqOwned<T>> FItems;
+  // Lookups, insertions and removals may come from another thread than the one that merges.
+  mutable std::recursive_mutex FItemsLock;
+  bool FMerging = false;  // a merge reports its change once, itself
 };
 
 using TvqLicenseUsers = TvqLicenseList<TvqLicenseUser>;

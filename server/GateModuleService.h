@@ -51,6 +51,9 @@ class IGateModuleService {
   virtual void SessionOpened(IGateSender& /*sender*/, const TGateSessionInfo& /*session*/) {}
   virtual void SessionClosed(IGateSender& /*sender*/, uint32_t /*uid*/) {}
   virtual void PackageReceived(IGateSender& sender, const TGatePackageIn& package) = 0;
+  // The gateway has stopped; a service that sends from threads of its own stops using the sender
+  // before this returns, since the sender may be gone afterwards.
+  virtual void GatewayStopped() {}
 };
 
 // Test module: sends every module package back to its sender under the same module id, command

@@ -149,6 +149,7 @@ void TGateServer::Stop() {
   FThreads.clear();
   FAcceptors.clear();
   FSweepTimer.reset();
+  for (const auto& service : FServices) service->GatewayStopped();
 }
 
 std::vector<uint16_t> TGateServer::Ports() const {

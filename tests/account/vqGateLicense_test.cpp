@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "AccountTestSupport.h"
 
 namespace {
@@ -135,6 +138,83 @@ TEST(License, RecordsAreChangeTracked) {
   s->SetOnline(true);
   s->SetOnline(false);
   EXPECT_EQ(online, (std::vector<bool>{true, false}));
+}
+
+}  // namespace
+
+namespace {
+
+TRtcArray ServerArray(std::initializer_list<const char*> codes) {
+  TRtcArray arr;
+  uint32_t id = 100;
+  for (const char* code : codes) {
+    TRtcRecord& s = arr.newRecord();
+    s.newRecord("lr").setCardinal("i", id++);
+    s.setWideString("c", code).setInteger("p", 7000);
+  }
+  return arr;
+}
+
+// The record lists are the project's change-tracked lists: the generic list operations keep the
+// container's events and the list's own counts right.
+TEST(License, ListsAreChangeTrackedBaseLists) {
+  TvqLicense lic;
+  lic.fromRtcRecord(acctest::SampleLicense());
+  EventLog ev(&lic);
+  TvqBaseListClass& base = lic.Servers();
+  EXPECT_EQ(TRtcArray::FromCode(base.AsCode()).Count(), 1u);
+  ASSERT_EQ(base.Count(), 1);
+  EXPECT_EQ(lic.Servers()[0]->OwnerList(), &base);
+
+  base.SetAsCode(ServerArray({"srv2"}).toCode());
+  ASSERT_EQ(lic.Servers().Count(), 1u);
+  TvqLicenseServer* s2 = lic.Servers()[0];
+  EXPECT_EQ(s2->ServerCode, "SRV2");
+  EXPECT_EQ(ev.Log, (std::vector<std::string>{"SRV2:3", "SRV2:0", "SRV1:3", "SRV1:2"}))
+      << "the array's server added, the missing one removed";
+
+  ev.Log.clear();
+  s2->SetVisible(true);
+  EXPECT_EQ(base.CountVisible(), 1);
+  EXPECT_EQ(ev.Log, (std::vector<std::string>{"SRV2:3", "SRV2:1"}));
+
+  ev.Log.clear();
+  TvqAbsClass::Free(s2);
+  EXPECT_EQ(lic.Servers().Count(), 0u);
+  EXPECT_EQ(base.CountVisible(), 0);
+  EXPECT_EQ(ev.Log, (std::vector<std::string>{"SRV2:3", "SRV2:2"})) << "a freed item leaves its list";
+
+  ev.Log.clear();
+  TRtcRecord s3 = ServerArray({"srv3"}).asRecord(0);
+  ASSERT_NE(base.AddFromCodeEx(s3.toCodeEx()), nullptr);
+  EXPECT_EQ(base.AddFromCodeEx({}), nullptr);
+  ASSERT_EQ(lic.Servers().Count(), 1u);
+  EXPECT_EQ(lic.Servers().Find("srv3"), lic.Servers()[0]);
+  EXPECT_EQ(ev.Log, (std::vector<std::string>{"SRV3:3", "SRV3:0"}));
+  EXPECT_EQ(lic.Servers().GetFromObjId(100), lic.Servers()[0]);
+}
+
+// Lookups from another thread meet merges that add and remove servers.
+TEST(License, ServerLookupsDuringMerges) {
+  TvqLicense lic;
+  lic.fromRtcRecord(acctest::SampleLicense());
+  std::atomic<bool> done{false};
+  std::atomic<int> found{0};
+  std::thread reader([&] {
+    while (!done) {
+      if (lic.Servers().Find("srv1")) ++found;
+      lic.Servers().FindFromRecordId(101);
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    TRtcRecord rec;
+    rec.setArray("s", i % 2 ? ServerArray({"srv1"}) : ServerArray({"srv1", "a", "b", "c"}));
+    lic.fromRtcRecord(rec);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(lic.Servers().Count(), 1u);
+  EXPECT_NE(lic.Servers().Find("SRV1"), nullptr);
 }
 
 }  // namespace
