@@ -22,17 +22,44 @@ std::string TvqBaseLicenseObject::ToCode() const {
   return r.toCode();
 }
 
-void TvqBaseLicenseObject::Changed() {
-  if (FOwner) FOwner->Report(this, leaChange);
+void TvqBaseLicenseObject::DoChanged() {
+  TvqBaseClass::DoChanged();
+  if (!OnChange) return;
+  try {
+    OnChange(this);
+  } catch (...) {
+  }
+}
+
+void TvqBaseLicenseObject::SetOnline(bool v) {
+  if (v == FOnline) return;
+  FOnline = v;
+  v ? DoConnected() : DoDisconnected();
+}
+
+void TvqBaseLicenseObject::DoConnected() {
+  if (!OnConnected) return;
+  try {
+    OnConnected(this);
+  } catch (...) {
+  }
+}
+
+void TvqBaseLicenseObject::DoDisconnected() {
+  if (!OnDisconnected) return;
+  try {
+    OnDisconnected(this);
+  } catch (...) {
+  }
 }
 
 void TvqBaseLicenseObject::ReadLr(const TRtcRecord& rec) {
-  if (rec.ValueType("lr") == rtc_Record) FRecInfo.FromRtcRecord(rec.asRecord("lr"));
+  if (rec.ValueType("lr") == rtc_Record) RecInfo().FromRtcRecord(rec.asRecord("lr"));
 }
 
 void TvqBaseLicenseObject::WriteLr(TRtcRecord& rec) const {
   TRtcRecord lr;
-  FRecInfo.ToRtcRecord(lr);
+  RecInfo().ToRtcRecord(lr);
   rec.setRecord("lr", std::move(lr));
 }
 
@@ -45,9 +72,10 @@ TvqLicenseUser::TvqLicenseUser() : FInfo(new TGatewayObjectUser()) {
 
 TvqLicenseUser::~TvqLicenseUser() { TvqAbsClass::Free(FInfo); }
 
-void TvqLicenseUser::fromRtcRecord(const TRtcRecord& rec) {
+bool TvqLicenseUser::fromRtcRecord(const TRtcRecord& rec) {
   ReadLr(rec);
   FInfo->fromRtcRecord(rec);
+  return true;
 }
 
 void TvqLicenseUser::toRtcRecord(TRtcRecord& rec) const {
@@ -64,7 +92,7 @@ void TvqLicenseUser::toRtcRecord(TRtcRecord& rec) const {
 
 void TvqLicenseCustomer::SetCustomerCode(const std::string& v) { CustomerCode = NormalizeCode(v); }
 
-void TvqLicenseCustomer::fromRtcRecord(const TRtcRecord& r) {
+bool TvqLicenseCustomer::fromRtcRecord(const TRtcRecord& r) {
   ReadLr(r);
   auto has = [&](const char* k) { return !r.isNull(k); };
   if (has("p")) IdParent = r.asCardinal("p");
@@ -88,6 +116,7 @@ void TvqLicenseCustomer::fromRtcRecord(const TRtcRecord& r) {
   if (has("ac")) AddrCountry = r.asWideString("ac");
   if (has("da")) DefaultAddrId = r.asCardinal("da");
   if (has("dt")) DefaultTaxId = r.asCardinal("dt");
+  return true;
 }
 
 void TvqLicenseCustomer::toRtcRecord(TRtcRecord& r) const {
@@ -103,19 +132,20 @@ void TvqLicenseCustomer::toRtcRecord(TRtcRecord& r) const {
 // ---- customer user ------------------------------------------------------------------------------
 
 TvqLicenseCustomer* TvqLicenseCustomerUser::Customer() const {
-  return FOwner ? FOwner->Customers().FindFromRecordId(IdCustomer) : nullptr;
+  return FLicense ? FLicense->Customers().FindFromRecordId(IdCustomer) : nullptr;
 }
 TvqLicenseUser* TvqLicenseCustomerUser::User() const {
-  return FOwner ? FOwner->Users().FindFromRecordId(IdUser) : nullptr;
+  return FLicense ? FLicense->Users().FindFromRecordId(IdUser) : nullptr;
 }
 
-void TvqLicenseCustomerUser::fromRtcRecord(const TRtcRecord& r) {
+bool TvqLicenseCustomerUser::fromRtcRecord(const TRtcRecord& r) {
   ReadLr(r);
   if (!r.isNull("c")) IdCustomer = r.asCardinal("c");
   if (!r.isNull("u")) IdUser = r.asCardinal("u");
   if (!r.isNull("a")) Active = r.asBoolean("a");
   if (!r.isNull("t")) UserType = static_cast<TvqUserType>(r.asInteger("t"));
   if (auto* u = User()) u->Info().SetUserType(UserType);
+  return true;
 }
 
 void TvqLicenseCustomerUser::toRtcRecord(TRtcRecord& r) const {
@@ -126,19 +156,19 @@ void TvqLicenseCustomerUser::toRtcRecord(TRtcRecord& r) const {
 
 // ---- server -------------------------------------------------------------------------------------
 
-void TvqLicenseServer::SetServerCode(const std::string& v) { ServerCode = NormalizeCode(v); }
+void TvqLicenseServer::SetServerCode(const std::string& v) { Assign(ServerCode, NormalizeCode(v)); }
 
 TvqLicenseCustomer* TvqLicenseServer::Customer() const {
-  return FOwner ? FOwner->Customers().FindFromRecordId(IDCustomer) : nullptr;
+  return FLicense ? FLicense->Customers().FindFromRecordId(IDCustomer) : nullptr;
 }
 
-void TvqLicenseServer::fromRtcRecord(const TRtcRecord& r) {
+bool TvqLicenseServer::fromRtcRecord(const TRtcRecord& r) {
   try {
     ReadLr(r);
     auto has = [&](const char* k) { return !r.isNull(k); };
     if (has("idc")) IDCustomer = static_cast<uint32_t>(r.asLargeInt("idc"));
     if (has("ca")) Caption = r.asWideString("ca");
-    if (has("c")) SetServerCode(r.asWideString("c"));
+    if (has("c")) ServerCode = NormalizeCode(r.asWideString("c"));
     if (has("k")) Key = r.asWideString("k");
     if (has("p")) Port = static_cast<uint16_t>(r.asInteger("p"));
     if (has("p2")) Port2 = static_cast<uint16_t>(r.asInteger("p2"));
@@ -156,6 +186,7 @@ void TvqLicenseServer::fromRtcRecord(const TRtcRecord& r) {
   } catch (...) {
     // keeps what was read
   }
+  return true;
 }
 
 void TvqLicenseServer::toRtcRecord(TRtcRecord& r) const {
@@ -173,11 +204,27 @@ void TvqLicenseServer::toRtcRecord(TRtcRecord& r) const {
 
 TvqLicenseServerUser::~TvqLicenseServerUser() { Unlink(); }
 
+void TvqLicenseServerUser::SetIdServer(uint32_t v) {
+  if (v == IdServer) return;
+  Unlink();
+  IdServer = v;
+  LinkToObjects();
+  Changed();
+}
+
+void TvqLicenseServerUser::SetIdUser(uint32_t v) {
+  if (v == IdUser) return;
+  Unlink();
+  IdUser = v;
+  LinkToObjects();
+  Changed();
+}
+
 TvqLicenseServer* TvqLicenseServerUser::Server() const {
-  return FOwner ? FOwner->Servers().FindFromRecordId(IdServer) : nullptr;
+  return FLicense ? FLicense->Servers().FindFromRecordId(IdServer) : nullptr;
 }
 TvqLicenseUser* TvqLicenseServerUser::User() const {
-  return FOwner ? FOwner->Users().FindFromRecordId(IdUser) : nullptr;
+  return FLicense ? FLicense->Users().FindFromRecordId(IdUser) : nullptr;
 }
 
 void TvqLicenseServerUser::LinkToObjects() {
@@ -189,7 +236,7 @@ void TvqLicenseServerUser::LinkToObjects() {
 }
 
 void TvqLicenseServerUser::Unlink() {
-  if (!FOwner || FOwner->Destroying()) return;
+  if (!FLicense || FLicense->Destroying()) return;
   auto* u = User();
   auto* s = Server();
   if (u && s) {
@@ -198,12 +245,13 @@ void TvqLicenseServerUser::Unlink() {
   }
 }
 
-void TvqLicenseServerUser::fromRtcRecord(const TRtcRecord& r) {
+bool TvqLicenseServerUser::fromRtcRecord(const TRtcRecord& r) {
   ReadLr(r);
   if (!r.isNull("is")) IdServer = r.asCardinal("is");
   if (!r.isNull("iu")) IdUser = r.asCardinal("iu");
   if (!r.isNull("a")) Active = r.asBoolean("a");
   if (!r.isNull("ut")) UserType = static_cast<TvqUserType>(r.asInteger("ut"));
+  return true;
 }
 
 void TvqLicenseServerUser::toRtcRecord(TRtcRecord& r) const {
@@ -213,6 +261,25 @@ void TvqLicenseServerUser::toRtcRecord(TRtcRecord& r) const {
 }
 
 // ---- lists --------------------------------------------------------------------------------------
+
+namespace {
+const std::string* CodeOf(const TvqLicenseServer& s) { return &s.ServerCode; }
+const std::string* CodeOf(const TvqLicenseCustomer& c) { return &c.CustomerCode; }
+template <class O>
+const std::string* CodeOf(const O&) {
+  return nullptr;
+}
+}  // namespace
+
+template <class T>
+T* TvqLicenseList<T>::Find(const std::string& aCode) const {
+  const std::string code = NormalizeCode(aCode);
+  if (code.empty()) return nullptr;
+  return FindIf([&](const T& o) {
+    const std::string* c = CodeOf(o);
+    return c && *c == code;
+  });
+}
 
 template <class T>
 T* TvqLicenseList<T>::FindFromRecordId(uint32_t id) const {
@@ -234,8 +301,9 @@ T* TvqLicenseList<T>::Merge(const T& incoming, bool& added) {
       return p.get();
     }
   }
-  auto obj = std::make_unique<T>();
-  obj->FOwner = FOwner;
+  TvqOwned<T> obj(new T());
+  obj->FLicense = FOwner;
+  obj->OnChange = [owner = FOwner](TvqBaseLicenseObject* o) { owner->Report(o, leaChange); };
   obj->fromRtcRecord(rec);
   T* raw = obj.get();
   FItems.push_back(std::move(obj));
@@ -248,9 +316,9 @@ T* TvqLicenseList<T>::Merge(const T& incoming, bool& added) {
 template <class T>
 T* TvqLicenseList<T>::Add(const TRtcRecord& rec) {
   T temp;
-  temp.FOwner = FOwner;
+  temp.FLicense = FOwner;
   temp.fromRtcRecord(rec);
-  temp.FOwner = nullptr;
+  temp.FLicense = nullptr;
   bool added = false;
   T* r = Merge(temp, added);
   if (r && !added) FOwner->Report(r, leaChange);
@@ -274,9 +342,9 @@ bool TvqLicenseList<T>::fromRtcRecord(const TRtcRecord& rec) {
   for (size_t i = 0; i < arr.Count(); ++i) {
     if (arr.ValueType(i) != rtc_Record) continue;
     T temp;
-    temp.FOwner = FOwner;
+    temp.FLicense = FOwner;
     temp.fromRtcRecord(arr.asRecord(i));
-    temp.FOwner = nullptr;
+    temp.FLicense = nullptr;
     bool added = false;
     if (T* r = Merge(temp, added)) {
       if (!added) FOwner->Report(r, leaChange);
@@ -372,6 +440,12 @@ void TvqLicense::ClearAll() {
 
 void TvqLicense::Report(TvqBaseLicenseObject* obj, TvqLicenseEventAction action) {
   if (!FEventsActive || !obj || FDestroying) return;
+  // Changes that handlers make to the object are reported once, after every handler ran.
+  obj->UpdateBegin();
+  struct Close {
+    TvqBaseLicenseObject* o;
+    ~Close() { o->UpdateEnd(); }
+  } close{obj};
   if (action == leaAdd || action == leaChange || action == leaRemove) Dispatch(obj, leaSaveToDB);
   Dispatch(obj, action);
   if (auto* u = dynamic_cast<TvqLicenseUser*>(obj); u && (action == leaRemove || action == leaDeleteFromDB)) {

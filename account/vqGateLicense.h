@@ -20,31 +20,47 @@ enum TvqLicenseEventAction : int32_t { leaAdd, leaChange, leaRemove, leaSaveToDB
 
 class TvqLicense;
 
-class TvqBaseLicenseObject {
+// Base of the five record classes: a change-tracked object (UpdateBegin/UpdateEnd brackets,
+// one change notification per outermost bracket) whose changes its list reports to the container.
+class TvqBaseLicenseObject : public TvqBaseClass {
  public:
-  virtual ~TvqBaseLicenseObject() = default;
-  TvqLicense* Owner() const { return FOwner; }
-  TvqRecordInfo& RecInfo() { return FRecInfo; }
-  const TvqRecordInfo& RecInfo() const { return FRecInfo; }
-  uint32_t RecId() const { return FRecInfo.Id(); }
-  bool isDeleted() const { return FRecInfo.isDeleted(); }
+  using TLicenseNotify = std::function<void(TvqBaseLicenseObject* sender)>;
+  explicit TvqBaseLicenseObject(TvqLicense* aOwner = nullptr) : FLicense(aOwner) {}
+  // The container whose list holds the object (the base class's owner link stays empty: a change
+  // travels through OnChange instead).
+  TvqLicense* Owner() const { return FLicense; }
+  uint32_t RecId() const { return RecInfo().Id(); }
+  bool isDeleted() const { return RecInfo().isDeleted(); }
+  uint32_t GetObjId() const override { return RecInfo().Id(); }
+  void SetObjId(uint32_t value) override { RecInfo().SetId(value); }
   bool Online() const { return FOnline; }
-  void SetOnline(bool v) { FOnline = v; }
-  // Record form; reading applies the keys present.
-  virtual void fromRtcRecord(const TRtcRecord& rec) = 0;
-  virtual void toRtcRecord(TRtcRecord& rec) const = 0;
+  // A different value calls DoConnected (true) or DoDisconnected (false).
+  void SetOnline(bool v);
+  // Handlers' exceptions are swallowed.
+  TLicenseNotify OnConnected, OnDisconnected;
+  // Set by the list: fired after every change notification.
+  TLicenseNotify OnChange;
   std::string ToCode() const;
   // Marks the object changed: its container reports leaSaveToDB then leaChange.
-  void Changed();
+  void Changed() { SetIsChanged(true); }
 
  protected:
   friend class TvqLicense;
   template <class T>
   friend class TvqLicenseList;
+  void DoChanged() override;
+  virtual void DoConnected();
+  virtual void DoDisconnected();
   void ReadLr(const TRtcRecord& rec);
   void WriteLr(TRtcRecord& rec) const;
-  TvqLicense* FOwner = nullptr;
-  TvqRecordInfo FRecInfo;
+  // Stores a different value and marks the object changed.
+  template <class V>
+  void Assign(V& field, const V& value) {
+    if (field == value) return;
+    field = value;
+    Changed();
+  }
+  TvqLicense* FLicense = nullptr;
   bool FOnline = false;
 };
 
@@ -55,7 +71,7 @@ class TvqLicenseUser : public TvqBaseLicenseObject {
   TGatewayObjectUser& Info() { return *FInfo; }
   const TGatewayObjectUser& Info() const { return *FInfo; }
   std::string EMail() const { return FInfo->EMail(); }
-  void fromRtcRecord(const TRtcRecord& rec) override;
+  bool fromRtcRecord(const TRtcRecord& rec) override;
   void toRtcRecord(TRtcRecord& rec) const override;
   std::vector<class TvqLicenseServer*> Servers;  // references
 
@@ -73,7 +89,7 @@ class TvqLicenseCustomer : public TvqBaseLicenseObject {
   std::string ShortTitle, Title, TaxOffice, TaxNumber, Address, AddrTown, AddrProvince, AddrCountry;
   uint32_t DefaultAddrId = 0, DefaultTaxId = 0;
   void SetCustomerCode(const std::string& v);
-  void fromRtcRecord(const TRtcRecord& rec) override;
+  bool fromRtcRecord(const TRtcRecord& rec) override;
   void toRtcRecord(TRtcRecord& rec) const override;
 };
 
@@ -82,9 +98,13 @@ class TvqLicenseCustomerUser : public TvqBaseLicenseObject {
   uint32_t IdCustomer = 0, IdUser = 0;
   bool Active = false;
   TvqUserType UserType = lcutUser;
+  // Change-tracked setters (a different value marks the object changed).
+  void SetIdCustomer(uint32_t v) { Assign(IdCustomer, v); }
+  void SetIdUser(uint32_t v) { Assign(IdUser, v); }
+  void SetUserType(TvqUserType v) { Assign(UserType, v); }
   TvqLicenseCustomer* Customer() const;
   TvqLicenseUser* User() const;
-  void fromRtcRecord(const TRtcRecord& rec) override;
+  bool fromRtcRecord(const TRtcRecord& rec) override;
   void toRtcRecord(TRtcRecord& rec) const override;
 };
 
@@ -100,9 +120,26 @@ class TvqLicenseServer : public TvqBaseLicenseObject {
   std::string IPv4_Remote, Connected_IP;
   uint16_t Connected_Port = 0;
   std::vector<TvqLicenseUser*> Users;  // references
+  // Change-tracked setters (a different value marks the server changed); Caption and IP_MAC
+  // are plain.
   void SetServerCode(const std::string& v);
+  void SetIDCustomer(uint32_t v) { Assign(IDCustomer, v); }
+  void SetCaption(const std::string& v) { Caption = v; }
+  void SetKey(const std::string& v) { Assign(Key, v); }
+  void SetPort(uint16_t v) { Assign(Port, v); }
+  void SetPort2(uint16_t v) { Assign(Port2, v); }
+  void SetVersion(const std::string& v) { Assign(Version, v); }
+  void SetDeviceName(const std::string& v) { Assign(DeviceName, v); }
+  void SetDeviceOS(int32_t v) { Assign(DeviceOS, v); }
+  void SetDeviceOSType(int32_t v) { Assign(DeviceOSType, v); }
+  void SetDeviceOSName(const std::string& v) { Assign(DeviceOSName, v); }
+  void SetDeviceOSVer(const std::string& v) { Assign(DeviceOSVer, v); }
+  void SetIP_MAC(const std::string& v) { IP_MAC = v; }
+  void SetIPv4_Remote(const std::string& v) { Assign(IPv4_Remote, v); }
+  void SetConnected_IP(const std::string& v) { Assign(Connected_IP, v); }
+  void SetConnected_Port(uint16_t v) { Assign(Connected_Port, v); }
   TvqLicenseCustomer* Customer() const;
-  void fromRtcRecord(const TRtcRecord& rec) override;
+  bool fromRtcRecord(const TRtcRecord& rec) override;
   void toRtcRecord(TRtcRecord& rec) const override;
 };
 
@@ -112,12 +149,17 @@ class TvqLicenseServerUser : public TvqBaseLicenseObject {
   uint32_t IdServer = 0, IdUser = 0;
   bool Active = true;
   TvqUserType UserType = lcutUser;
+  // A different id re-links the server user (LinkToObjects) and marks it changed.
+  void SetIdServer(uint32_t v);
+  void SetIdUser(uint32_t v);
+  void SetActive(bool v) { Assign(Active, v); }
+  void SetUserType(TvqUserType v) { Assign(UserType, v); }
   TvqLicenseServer* Server() const;
   TvqLicenseUser* User() const;
   // Makes the user list the server and the server list the user.
   void LinkToObjects();
   void Unlink();
-  void fromRtcRecord(const TRtcRecord& rec) override;
+  bool fromRtcRecord(const TRtcRecord& rec) override;
   void toRtcRecord(TRtcRecord& rec) const override;
 };
 
@@ -132,6 +174,8 @@ class TvqLicenseList {
   size_t Count() const { return FItems.size(); }
   T* operator[](size_t i) const { return i < FItems.size() ? FItems[i].get() : nullptr; }
   T* FindFromRecordId(uint32_t id) const;
+  // Customers and servers: the object with this code (compared normalised); null for others.
+  T* Find(const std::string& aCode) const;
   // Merges one incoming object; null when it is not valid (empty identity).
   T* Add(const TRtcRecord& rec);
   T* Add(const RtcByteArray& codeEx);
@@ -153,7 +197,7 @@ class TvqLicenseList {
   const char* FKey;
   Match FMatch;
   Valid FValid;
-  std::vector<std::unique_ptr<T>> FItems;
+  std::vector<TvqOwned<T>> FItems;
 };
 
 using TvqLicenseUsers = TvqLicenseList<TvqLicenseUser>;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "account/vqLicenseErrors.h"
 #include "app/vqApplicationConsts.h"
 #include "platform/UiDispatcher.h"
 
@@ -24,15 +25,6 @@ TGatewayObjectAction MapAction(TvqLicenseEventAction a) {
     case leaRemove: return gateObjAct_Remove;
     case leaSaveToDB: return gateObjAct_SaveToDB;
     default: return gateObjAct_DeleteFromDB;
-  }
-}
-
-TvqLicenseConnType FromConnType(TGateConnectionType t, TvqLicenseConnType keep) {
-  switch (t) {
-    case connTypeClient: return licConnTypeClient;
-    case connTypeManager: return licConnTypeManager;
-    case connTypeServer: return licConnTypeServer;
-    default: return keep;
   }
 }
 
@@ -67,6 +59,9 @@ TGateModuleManager_LicenseCli::TGateModuleManager_LicenseCli() : FLicense(std::m
 
 TGateModuleManager_LicenseCli::~TGateModuleManager_LicenseCli() {
   FStartingDestroy = true;
+  // The base class empties the connection list after this part is gone; its events must not
+  // reach our handlers then.
+  Connections()->SetOnItemEvent(nullptr);
   SetClientPtr(nullptr);
   std::erase(Managers(), this);
   FLicenseHandler.reset();
@@ -200,7 +195,9 @@ void TGateModuleManager_LicenseCli::ConnStatusChanged() {
     }
     if (FConnStatus == manager_Login) {
       SetConnStatus(manager_Starting);
-      SendAccount(100, nullptr);
+      // The gateway client may report itself online a moment before it accepts data; a stage
+      // message refused then is sent again once it has logged in (LoggedInNotify).
+      FStagePending = !SendAccount(100, nullptr);
     }
   }
   ForHandlers([&](auto* k) { if (k->OnConnStatus) k->OnConnStatus(k, this); });
@@ -220,11 +217,16 @@ bool TGateModuleManager_LicenseCli::SendAccount(uint16_t command, const TRtcReco
   return SendModuleData(0, 0, command, data);
 }
 
+void TGateModuleManager_LicenseCli::LoggedInNotify() {
+  if (FConnStatus == manager_Starting && FStagePending.exchange(false) && !SendAccount(100, nullptr))
+    FStagePending = true;
+}
+
 void TGateModuleManager_LicenseCli::SendLogin() {
   if (!FActive) return;
   if (FConnStatus != manager_Online) {
     if (FMode == licConnTypeUnknown) {
-      FErrorCode = 1;
+      FErrorCode = vq::accerr::NoLoginMode;
       SetLicStatus(licManager_Error);
     }
     return;

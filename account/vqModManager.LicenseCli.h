@@ -6,6 +6,7 @@
 // Threads: everything on the UI thread, except ProcessServerData (IN connection thread), which
 // only copies the package and hands it to the UI thread, and status reports of the gateway
 // client, which arrive on the thread that changed its status.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -133,7 +134,8 @@ class TGateModuleManager_LicenseCli : public TGateModuleManagerBaseCli {
 
  protected:
   bool CanLogin() override { return true; }
-  void LoggedInNotify() override {}
+  // The gateway client logged in: a stage message it refused before goes out now.
+  void LoggedInNotify() override;
   void ConnStatusChanged() override;
   bool ProcessServerData(TGateConnection* sender, TGateClientDataPackage* package, bool& handled) override;
   bool ProcessModuleData(TGateConnection* sender, TGateClientDataPackage* package, bool& handled) override;
@@ -156,6 +158,7 @@ class TGateModuleManager_LicenseCli : public TGateModuleManagerBaseCli {
   std::unique_ptr<TGateLicenseCli_Settings> FSettings;
   std::unique_ptr<TvqLicenseHandler> FLicenseHandler;
   bool FActive = false;
+  std::atomic<bool> FStagePending{false};
   int32_t FErrorCode = 0;
   TvqLicenseConnType FMode = licConnTypeUnknown;
   std::string FEMail, FPassword, FServerCode;

@@ -527,6 +527,10 @@ class TvqHttpGateClient : public TvqAbsGateClient {
   std::unique_ptr<vq::PeriodicTimer> FPingTimer;
   std::map<uint32_t, std::unique_ptr<TRtcHugeByteArrayForClient>> FBuffRcv;
   std::string FMyIP, FMyKey;
+  // Nonces of the login (ours, then ours and the gateway's) and the reset counters of the two
+  // streams: together they give every key stream its own key.
+  std::string FLoginNonce, FSessionNonce;
+  uint32_t FInResetNo = 0, FOutResetNo = 0;
   std::atomic<uint32_t> FMyUID{0};
   TRtcCrypt FCryIn, FCryOut;
   TRtcHugeByteArray FBuffIn, FBuffOut;

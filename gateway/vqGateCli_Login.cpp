@@ -197,7 +197,7 @@ void TvqHttpGateClient::Login1Received(vq::HttpDataRequest& rq) {
 }
 
 void TvqHttpGateClient::Login2Begin(vq::HttpDataRequest& rq) {
-  std::string k1, myIP;
+  std::string k1, myIP, bodyKey;
   {
     std::lock_guard guard(CS);
     FOutStatusText.clear();
@@ -209,8 +209,11 @@ void TvqHttpGateClient::Login2Begin(vq::HttpDataRequest& rq) {
     k1 = CryptWithKey(vq::LowBytes(FGATE_PRIMARY_KEY), vq::LowBytes(myIP));
     FMyKey = k1;
     if (!FGATE_SECONDARY_KEY.empty()) FMyKey = CryptWithKey(FMyKey, vq::LowBytes(FGATE_SECONDARY_KEY));
-    FCryIn.SetKey(FMyKey);
-    FCryOut.SetKey(FMyKey);
+    // A fresh nonce per attempt: K1 depends only on the seed and the address, so every login
+    // body would otherwise be enciphered with the same key stream.
+    FLoginNonce = vq::GateRandomNonce();
+    bodyKey = vq::GateUseKey(k1, vq::TGateKeyUse::LoginBody, FLoginNonce);
+    rq.Query = {{"n", vq::GateNonceText(FLoginNonce)}};
   }
   if (LastServerCode != FInfo->RealServerCode() || FInfo->SessionUID() == 0) {
     LastServerCode = FInfo->RealServerCode();
@@ -235,7 +238,7 @@ void TvqHttpGateClient::Login2Begin(vq::HttpDataRequest& rq) {
   std::string body(login.begin(), login.end());
   RtcByteArray size = crcInt2Bytes(static_cast<uint32_t>(std::min<size_t>(login.size(), 0xFFFFFFFFu)));
   body.append(size.begin(), size.end());
-  body = CryptWithKey(std::move(body), k1);
+  body = CryptWithKey(std::move(body), bodyKey);
   rq.ContentLength = static_cast<int64_t>(body.size());
   rq.Write(body);
 }
@@ -261,7 +264,8 @@ void TvqHttpGateClient::Login2Received(vq::HttpDataRequest& rq) {
     CloseConnection(conn);
     return;
   }
-  if (body.size() < 4) {
+  // The gateway's nonce in front of the enciphered record.
+  if (body.size() < vq::GateNonceSize + 4) {
     StreamLost(conn);
     return;
   }
@@ -269,8 +273,11 @@ void TvqHttpGateClient::Login2Received(vq::HttpDataRequest& rq) {
   const bool isLocal = FGateways.IsLocalAddr(GateAddr());
   {
     std::lock_guard guard(CS);
+    FSessionNonce = FLoginNonce + std::string(body.begin(), body.begin() + vq::GateNonceSize);
+    body.erase(body.begin(), body.begin() + vq::GateNonceSize);
+    FInResetNo = FOutResetNo = 0;
     TRtcCrypt crypt;
-    crypt.SetKey(FMyKey);
+    crypt.SetKey(vq::GateUseKey(FMyKey, vq::TGateKeyUse::LoginAnswer, FSessionNonce));
     crypt.DeCrypt(body);
     uint32_t uid = 0;
     try {

@@ -183,7 +183,9 @@ bool TvqHttpGateClient::ReadPackage(const RtcByteArray& buf, int64_t len, int64_
         d.SetCommand(it->second->Command);
         d.SetTotalSize(it->second->TotalSize);
         d.SetWaitingSize(it->second->TotalSize);
-        d.Add(it->second->GetAll());
+        // The collected parts are copied once, with the last part; a middle part carries only its
+        // own bytes (copying everything so far with every part made large packages quadratic).
+        if (ic == 6) d.Add(it->second->GetAll());
         d.Add(payload);
         d.SetHeader(ic == 6);
         d.SetFooter(ic == 6);

@@ -39,7 +39,12 @@ void TvqHttpGateClient::OutBegin(vq::HttpDataRequest& rq) {
     rq.ContentLength = length;
     FReqToSend = length;
     FSpaceToSend = length > 0;
-    if (rq.FileName == FGATEURI_INPUTRESET) ResetOutputStream();
+    if (rq.FileName == FGATEURI_INPUTRESET) {
+      ResetOutputStream();
+      // Each reset gets a new counter, and with it a key stream of its own.
+      FCryOut.SetKey(vq::GateUseKey(FMyKey, vq::TGateKeyUse::ClientToGate, FSessionNonce, ++FOutResetNo));
+      rq.Query.emplace_back("n", std::to_string(FOutResetNo));
+    }
     FState.F.OutputState = outs_Prepare;
     FNowSending = true;
   }
@@ -204,7 +209,11 @@ void TvqHttpGateClient::InBegin(vq::HttpDataRequest& rq) {
     FInReqBytes = 0;
     rq.Query = {{"u", UIDCode(FMyUID.load(), FMyIP)}};
     body = Base64Number(StreamBlockSizeIn == 0 ? static_cast<uint32_t>(kDefaultBlockSize) : StreamBlockSizeIn);
-    if (rq.FileName == FGATEURI_OUTPUTRESET) ResetInputStream();
+    if (rq.FileName == FGATEURI_OUTPUTRESET) {
+      ResetInputStream();
+      FCryIn.SetKey(vq::GateUseKey(FMyKey, vq::TGateKeyUse::GateToClient, FSessionNonce, ++FInResetNo));
+      rq.Query.emplace_back("n", std::to_string(FInResetNo));
+    }
     FState.F.InputState = ins_Prepare;
   }
   const int64_t n = ProcessInput(&rq.Connection());

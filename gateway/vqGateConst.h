@@ -7,6 +7,7 @@
 // past the array; nothing here keeps state except the check table (constant) and the clock hook.
 #include <cstdint>
 #include <span>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -210,6 +211,25 @@ class ManualGateClock {
  private:
   GateClockSource FPrevious;
 };
+
+}  // namespace vq
+
+// --- key uses -----------------------------------------------------------------------------------
+
+namespace vq {
+
+// Every key stream of the protocol is used once: each use gets its own key, derived from the
+// login or session key, the use, the nonces of the login and (streams) the reset counter.
+enum class TGateKeyUse : uint8_t { LoginBody = 1, LoginAnswer = 2, ClientToGate = 3, GateToClient = 4 };
+inline constexpr size_t GateNonceSize = 16;
+
+// HMAC-SHA-256 of (use, nonce, counter) under `key`; 32 raw bytes for TRtcCrypt::SetKey.
+std::string GateUseKey(std::string_view key, TGateKeyUse use, std::string_view nonce, uint32_t counter = 0);
+// GateNonceSize bytes from the system's random source.
+std::string GateRandomNonce();
+// Lower-case hexadecimal form of a nonce, and back (nothing unless exactly GateNonceSize bytes).
+std::string GateNonceText(std::string_view nonce);
+std::optional<std::string> GateNonceFromText(std::string_view text);
 
 }  // namespace vq
 

@@ -1,5 +1,7 @@
 #include "model/vqGateModule.h"
 
+#include "model/vqGateModule_Access.h"
+
 #include <algorithm>
 #include <chrono>
 #include <random>
@@ -255,6 +257,11 @@ TGateModuleManagerBaseCli::~TGateModuleManagerBaseCli() {
   }
   FRequestsSended.reset();
   FRequestsReceived.reset();
+  FAccessManager.reset();
+}
+
+void TGateModuleManagerBaseCli::SetAccessManager(std::unique_ptr<TGateAccessManager> value) {
+  FAccessManager = std::move(value);
 }
 
 void TGateModuleManagerBaseCli::SetClient(TvqHttpGateClient* client) { SetClientPtr(client); }
@@ -373,7 +380,11 @@ void TGateModuleManagerBaseCli::SetConnStatus(TGateModuleManagerCliStatus aStatu
     }
   }
   ConnStatusChanged();
-  if (online != FPrevOnline) FPrevOnline = online;  // no modules are registered with this manager
+  if (online != FPrevOnline) {
+    FPrevOnline = online;
+    const auto modules = FModules;  // a module may leave while it is told
+    for (auto* m : modules) ModuleStatusUpdate(m, aStatus);
+  }
 }
 
 void TGateModuleManagerBaseCli::ProcessData(TGateConnection* sender, TGateClientDataPackage* package, bool& handled) {
@@ -386,7 +397,16 @@ void TGateModuleManagerBaseCli::ProcessData(TGateConnection* sender, TGateClient
 
 void TGateModuleManagerBaseCli::ReceivedGUIRequest(const RtcByteArray& code) {
   TGateCli_ModuleGUIRequest* r = FRequestsReceived->Add(code);
-  (void)r;  // no module answers it: the request stays listed unanswered
+  if (!r) return;
+  // Without a module of that id the request stays listed, unanswered.
+  TGateBaseModule* m = FindModuleFromID(r->ModuleId());
+  if (!m) return;
+  const uint32_t id = r->Id();
+  m->RequestReceived(r);
+  r = FRequestsReceived->FindFromId(id);  // the module may have answered and freed it
+  if (!r) return;
+  if (r->Status() < guiRequestAccepted) GUIRequestSendResponse(r, guiRequestAccepted);
+  else FreeIfFinal(r);
 }
 
 void TGateModuleManagerBaseCli::RequestAccepted(uint32_t localId, uint32_t gatewayId) {
@@ -401,6 +421,13 @@ void TGateModuleManagerBaseCli::RequestResponse(uint32_t gatewayId, uint32_t sta
   r->SetResponse(response);
   r->SetErrorCode(static_cast<int32_t>(errorCode));
   const auto s = static_cast<TGateGUIRequestStatus>(std::min<uint32_t>(status, guiRequestTimedRejected));
+  const uint32_t id = r->Id();
+  const bool sent = FRequestsSended->Contains(r);
   r->SetStatus(s);
-  FreeIfFinal(r);
+  // The status handler may have freed the request: look it up again before going on.
+  r = sent ? FRequestsSended->FindFromId(id) : FRequestsReceived->FindFromId(id);
+  if (!r) return;
+  if (auto* m = FindModuleFromID(r->ModuleId())) m->ResponseReceived(r);
+  r = sent ? FRequestsSended->FindFromId(id) : FRequestsReceived->FindFromId(id);
+  if (r) FreeIfFinal(r);
 }

@@ -43,6 +43,7 @@ uint16_t ModuleItemCRC16(const std::string& itemName);
 
 class TGateCli_ModuleGUIRequests;
 class TGateModuleManagerBaseCli;
+class TGateAccessManager;
 
 // The request record and its wire form.
 class TGateBase_ModuleGUIRequest {
@@ -190,6 +191,18 @@ class TGateModuleItemConnection {
   int StatusCount() const { return FStatusCount; }
   TGateModuleItemConnectionUIStatus UIStatus() const { return FUIStatus; }
   void SetUIStatus(TGateModuleItemConnectionUIStatus v);
+  void* HelperObj = nullptr;      // free for the item's user; not owned
+  void* ConnectionObj = nullptr;  // free for the item's user; not owned
+  // The manager's connection with ConnUID, looked up on first use and again after ConnUID changed.
+  TGatewayObjectConnection* Conn();
+  // The connection's display text, or the decimal UID while the connection is unknown.
+  std::string DisplayText();
+  std::string ObjImageName() const;
+  int64_t TotalDownload() const { return FTotalDownload; }
+  int64_t TotalUpload() const { return FTotalUpload; }
+  // A different value grows the item's total by the difference.
+  void SetTotalDownload(int64_t v);
+  void SetTotalUpload(int64_t v);
   // Record "t", "c", "p", "s", "u"; reading sets the fields without events.
   void toRtcRecord(TRtcRecord& rec) const;
   void fromRtcRecord(const TRtcRecord& rec);
@@ -200,6 +213,9 @@ class TGateModuleItemConnection {
   TGateConnectionStatus FStatus = gcs_Offline;
   int FStatusCount = 0;
   TGateModuleItemConnectionUIStatus FUIStatus = modItemConnUI_Hidden;
+  TGatewayObjectConnection* FConn = nullptr;
+  uint32_t FConnForUID = 0;
+  int64_t FTotalDownload = 0, FTotalUpload = 0;
 };
 
 // A module item: a named activity of a module with its connections (id = CRC-16/ARC of the name).
@@ -216,20 +232,52 @@ class TGateBaseModuleItem {
   uint32_t ModuleID() const;
   size_t ConnectionCount() const;
   int CountOnline() const;
+  // Bytes of all its connections (32-bit, wrapping).
+  uint32_t TotalDownload = 0, TotalUpload = 0;
   TGateModuleItemConnection* HostConnection() const { return FHost; }
   TGateModuleItemConnection* MyConnection() const { return FMy; }
   TGateModuleItemConnection* GetFromUID(uint32_t uid) const;
   TGateModuleItemConnection* AddConnection(uint32_t uid, TGateModuleItemConnectionType type);
+  // The listed item connection of a connection, or a new one of type both, host or listener;
+  // AddHost also makes it the host. Null for a null connection.
+  TGateModuleItemConnection* AddConnection(TGatewayObjectConnection* conn);
+  TGateModuleItemConnection* AddHost(TGatewayObjectConnection* conn);
+  TGateModuleItemConnection* AddListener(TGatewayObjectConnection* conn);
+  void Remove(TGatewayObjectConnection* conn);
+  // Item connections whose UI status is not closed.
+  int CountUIActive() const;
   // Merges an item-connection record (by UID).
   TGateModuleItemConnection* Add(const TRtcRecord& rec);
   void Remove(TGateModuleItemConnection* ic);
   void RemoveAll();
   TItemConnEvent OnItemConnection;
-  // Called by item connections.
+  std::function<void(TGateBaseModuleItem*)> OnShowGUI;
+  // Called by item connections: OnItemConnection, then ItemConnectionNotify.
   void Notify(TGateModuleItemConnection* ic, TGateModuleItemConnectionAction action);
+
+  // Once: DoStart, then OnItemConnection for every connection with Add and then with Status.
+  void Start();
+  // When started: DoStop.
+  void Stop();
+  bool Started() const { return FStarted; }
+  void ShowGUI() {
+    if (OnShowGUI) OnShowGUI(this);
+  }
+  // A connection of the manager logged in (its item connection, unless online, is connecting)
+  // or out (offline).
+  virtual void Session_Login(uint32_t connUID);
+  virtual void Session_Logout(uint32_t connUID);
+  // Record "i", "n", "c" (array of item-connection records).
+  void toRtcRecord(TRtcRecord& rec) const;
+
+ protected:
+  virtual void ItemConnectionNotify(TGateModuleItemConnection*, TGateModuleItemConnectionAction) {}
+  virtual void DoStart() {}
+  virtual void DoStop() {}
 
  private:
   friend class TGateBaseModule;
+  bool FStarted = false;
   TGateBaseModule* FModule;
   std::string FName;
   uint32_t FId;
@@ -248,6 +296,8 @@ class TGateBaseModule {
   const std::string& ModuleName() const { return FName; }
   TGateModuleManagerBaseCli* ModuleManager() const { return FManager; }
   TGateBaseModuleItem* AddItem(const std::string& aItemName);
+  // Takes over an item made by a derived module (unless one with its id is listed: then null).
+  TGateBaseModuleItem* ModuleItemAdd(std::unique_ptr<TGateBaseModuleItem> item);
   TGateBaseModuleItem* FindModuleItemFromID(uint32_t id) const;
   TGateBaseModuleItem* FindModuleItemFromName(const std::string& name) const;
   void FreeItem(TGateBaseModuleItem* item);
@@ -256,6 +306,14 @@ class TGateBaseModule {
   virtual void RequestReceived(TGateCli_ModuleGUIRequest*) {}
   virtual void ResponseReceived(TGateCli_ModuleGUIRequest*) {}
   virtual void ProcessItemRequest(uint32_t, uint32_t, const RtcByteArray&) {}
+  virtual void StatusChanged(TGateModuleManagerCliStatus) {}
+  virtual void ConnectionLogin(TGatewayObjectConnection*) {}
+  virtual void ConnectionLogout(TGatewayObjectConnection*) {}
+  // The module's ConnectionLogin/ConnectionLogout, then every item's Session_Login/Session_Logout.
+  void Session_Login(TGatewayObjectConnection* conn);
+  void Session_Logout(TGatewayObjectConnection* conn);
+  // Items in list order (a copy: an item may be freed while the caller walks them).
+  std::vector<TGateBaseModuleItem*> Items() const;
 
  private:
   TGateModuleManagerBaseCli* FManager;
@@ -280,13 +338,17 @@ class TGateModuleManagerBaseCli : public vq::IGateModuleManagerCli {
   bool Online() const { return FOnline; }
   int ConnectionTry() const { return FConnectionTry; }
   bool StartingDestroy() const { return FStartingDestroy; }
-  uint32_t ConnectionUID() const;
+  // The gateway client's own connection UID; 0 without a client.
+  virtual uint32_t ConnectionUID() const;
   TGatewayObjects& GatewayObjects() { return *FGatewayObjects; }
   TGatewayListConnections* Connections() const { return FGatewayObjects->Connections(); }
   TGatewayListUsers* Users() const { return FGatewayObjects->Users(); }
   TGateCli_ModuleGUIRequests& RequestsSended() { return *FRequestsSended; }
   TGateCli_ModuleGUIRequests& RequestsReceived() { return *FRequestsReceived; }
   TZCompressionLevel GetCompressionLevel() const { return FCompressionLevel; }
+  // Owned; none unless a derived manager gives one.
+  TGateAccessManager* AccessManager() const { return FAccessManager.get(); }
+  void SetAccessManager(std::unique_ptr<TGateAccessManager> value);
 
   // --- requests ---
   TGateCli_ModuleGUIRequest* GUIRequestCreate(const std::string& requestName, uint16_t cmd);
@@ -327,6 +389,9 @@ class TGateModuleManagerBaseCli : public vq::IGateModuleManagerCli {
   size_t ModuleCount() const { return FModules.size(); }
   TGateBaseModule* FindModuleFromID(uint32_t id) const;
   void ClearModuleItems();
+  // Reports every connection of the container to the module (login when online, else logout),
+  // then the module's StatusChanged.
+  virtual void ModuleStatusUpdate(TGateBaseModule* module, TGateModuleManagerCliStatus aStatus);
 
  protected:
   virtual bool CanLogin() = 0;
@@ -355,4 +420,5 @@ class TGateModuleManagerBaseCli : public vq::IGateModuleManagerCli {
   std::unique_ptr<TGateCli_ModuleGUIRequests> FRequestsSended;
   std::unique_ptr<TGateCli_ModuleGUIRequests> FRequestsReceived;
   std::vector<TGateBaseModule*> FModules;
+  std::unique_ptr<TGateAccessManager> FAccessManager;
 };

@@ -36,6 +36,36 @@ void TGateModuleItemConnection::SetUIStatus(TGateModuleItemConnectionUIStatus v)
   if (FItem) FItem->Notify(this, modItemConnAct_UIStatus);
 }
 
+TGatewayObjectConnection* TGateModuleItemConnection::Conn() {
+  if (FConn && FConnForUID == ConnUID) return FConn;
+  FConn = nullptr;
+  FConnForUID = ConnUID;
+  auto* m = FItem && FItem->Module() ? FItem->Module()->ModuleManager() : nullptr;
+  if (m && m->Connections() && ConnUID) m->Connections()->FindFromUID(ConnUID, FConn);
+  return FConn;
+}
+
+std::string TGateModuleItemConnection::DisplayText() {
+  auto* c = Conn();
+  return c ? c->DisplayText() : std::to_string(ConnUID);
+}
+
+std::string TGateModuleItemConnection::ObjImageName() const {
+  return std::string(GlobalImgPrefix) + (FStatus == gcs_Online ? "connected" : "disconnected");
+}
+
+void TGateModuleItemConnection::SetTotalDownload(int64_t v) {
+  if (v == FTotalDownload) return;
+  if (FItem) FItem->TotalDownload += static_cast<uint32_t>(v - FTotalDownload);
+  FTotalDownload = v;
+}
+
+void TGateModuleItemConnection::SetTotalUpload(int64_t v) {
+  if (v == FTotalUpload) return;
+  if (FItem) FItem->TotalUpload += static_cast<uint32_t>(v - FTotalUpload);
+  FTotalUpload = v;
+}
+
 void TGateModuleItemConnection::toRtcRecord(TRtcRecord& rec) const {
   rec.setInteger("t", ConnType).setCardinal("c", ConnUID).setBoolean("p", FPaused);
   rec.setCardinal("s", static_cast<uint32_t>(FStatus)).setCardinal("u", static_cast<uint32_t>(FUIStatus));
@@ -81,6 +111,49 @@ TGateModuleItemConnection* TGateBaseModuleItem::GetFromUID(uint32_t uid) const {
 
 void TGateBaseModuleItem::Notify(TGateModuleItemConnection* ic, TGateModuleItemConnectionAction action) {
   if (OnItemConnection) OnItemConnection(this, ic, action);
+  ItemConnectionNotify(ic, action);
+}
+
+void TGateBaseModuleItem::Start() {
+  if (FStarted) return;
+  FStarted = true;
+  DoStart();
+  if (!OnItemConnection) return;
+  std::vector<TGateModuleItemConnection*> conns;
+  {
+    std::lock_guard g(FLock);
+    for (auto& c : FConns) conns.push_back(c.get());
+  }
+  for (auto* c : conns) OnItemConnection(this, c, modItemConnAct_Add);
+  for (auto* c : conns) OnItemConnection(this, c, modItemConnAct_Status);
+}
+
+void TGateBaseModuleItem::Stop() {
+  if (!FStarted) return;
+  FStarted = false;
+  DoStop();
+}
+
+void TGateBaseModuleItem::Session_Login(uint32_t connUID) {
+  if (auto* ic = GetFromUID(connUID))
+    if (ic->Status() != gcs_Online) ic->SetStatus(gcs_Connecting);
+}
+
+void TGateBaseModuleItem::Session_Logout(uint32_t connUID) {
+  if (auto* ic = GetFromUID(connUID)) ic->SetStatus(gcs_Offline);
+}
+
+void TGateBaseModuleItem::toRtcRecord(TRtcRecord& rec) const {
+  rec.Clear();
+  rec.setCardinal("i", FId).setString("n", FName);
+  TRtcArray arr;
+  std::lock_guard g(FLock);
+  for (size_t i = 0; i < FConns.size(); ++i) {
+    TRtcRecord r;
+    FConns[i]->toRtcRecord(r);
+    arr.setRecord(i, std::move(r));
+  }
+  rec.setArray("c", std::move(arr));
 }
 
 TGateModuleItemConnection* TGateBaseModuleItem::AddConnection(uint32_t uid, TGateModuleItemConnectionType type) {
@@ -98,6 +171,34 @@ TGateModuleItemConnection* TGateBaseModuleItem::AddConnection(uint32_t uid, TGat
   }
   Notify(raw, modItemConnAct_Add);
   return raw;
+}
+
+TGateModuleItemConnection* TGateBaseModuleItem::AddConnection(TGatewayObjectConnection* conn) {
+  return conn ? AddConnection(conn->UID(), modItemConnTyp_Both) : nullptr;
+}
+
+TGateModuleItemConnection* TGateBaseModuleItem::AddHost(TGatewayObjectConnection* conn) {
+  auto* ic = conn ? AddConnection(conn->UID(), modItemConnTyp_Host) : nullptr;
+  if (ic) {
+    std::lock_guard g(FLock);
+    FHost = ic;
+  }
+  return ic;
+}
+
+TGateModuleItemConnection* TGateBaseModuleItem::AddListener(TGatewayObjectConnection* conn) {
+  return conn ? AddConnection(conn->UID(), modItemConnTyp_Listener) : nullptr;
+}
+
+void TGateBaseModuleItem::Remove(TGatewayObjectConnection* conn) {
+  if (conn)
+    if (auto* ic = GetFromUID(conn->UID())) Remove(ic);
+}
+
+int TGateBaseModuleItem::CountUIActive() const {
+  std::lock_guard g(FLock);
+  return static_cast<int>(
+      std::count_if(FConns.begin(), FConns.end(), [](auto& c) { return c->UIStatus() != modItemConnUI_Closed; }));
 }
 
 TGateModuleItemConnection* TGateBaseModuleItem::Add(const TRtcRecord& rec) {
@@ -154,6 +255,43 @@ TGateBaseModuleItem* TGateBaseModule::AddItem(const std::string& aItemName) {
   return FItems.back().get();
 }
 
+TGateBaseModuleItem* TGateBaseModule::ModuleItemAdd(std::unique_ptr<TGateBaseModuleItem> item) {
+  if (!item || FindModuleItemFromID(item->ModuleItemID())) return nullptr;
+  item->FModule = this;
+  auto* raw = item.get();
+  {
+    std::lock_guard g(FLock);
+    FItems.push_back(std::move(item));
+  }
+  // Connections listed before the item joined learn which of them is the manager's own.
+  const uint32_t own = FManager ? FManager->ConnectionUID() : 0;
+  if (own) {
+    std::lock_guard g(raw->FLock);
+    for (auto& c : raw->FConns)
+      if (c->ConnUID == own) raw->FMy = c.get();
+  }
+  return raw;
+}
+
+std::vector<TGateBaseModuleItem*> TGateBaseModule::Items() const {
+  std::vector<TGateBaseModuleItem*> out;
+  std::lock_guard g(FLock);
+  for (auto& i : FItems) out.push_back(i.get());
+  return out;
+}
+
+void TGateBaseModule::Session_Login(TGatewayObjectConnection* conn) {
+  if (!conn) return;
+  ConnectionLogin(conn);
+  for (auto* i : Items()) i->Session_Login(conn->UID());
+}
+
+void TGateBaseModule::Session_Logout(TGatewayObjectConnection* conn) {
+  if (!conn) return;
+  ConnectionLogout(conn);
+  for (auto* i : Items()) i->Session_Logout(conn->UID());
+}
+
 TGateBaseModuleItem* TGateBaseModule::FindModuleItemFromID(uint32_t id) const {
   std::lock_guard g(FLock);
   for (auto& i : FItems)
@@ -194,6 +332,20 @@ TGateBaseModule* TGateModuleManagerBaseCli::FindModuleFromID(uint32_t id) const 
   for (auto* m : FModules)
     if (m->ModuleID() == id) return m;
   return nullptr;
+}
+
+void TGateModuleManagerBaseCli::ModuleStatusUpdate(TGateBaseModule* module, TGateModuleManagerCliStatus aStatus) {
+  if (!module) return;
+  auto* conns = Connections();
+  for (int i = 0; conns && i < conns->Count(); ++i) {
+    auto* c = static_cast<TGatewayObjectConnection*>(conns->Item(i));
+    if (!c) continue;
+    if (c->Online())
+      module->Session_Login(c);
+    else
+      module->Session_Logout(c);
+  }
+  module->StatusChanged(aStatus);
 }
 
 void TGateModuleManagerBaseCli::ClearModuleItems() {

@@ -3,6 +3,7 @@
 // requests and pushes record changes to the signed-in sessions that may see them.
 #include "AccountStore.h"
 #include "MailOutbox.h"
+#include "account/vqLicenseErrors.h"
 #include "platform/RtcTypes.h"
 #include "platform/RtcValue.h"
 
@@ -35,10 +36,12 @@ constexpr uint32_t pushCustomer = 300, pushCustomerUser = 303, pushServer = 400,
                    pushServerUser = 405, pushServerUserRemoved = 406, pushUser = 500;
 constexpr uint32_t icRequest = 20, icAck = 21, icAnswer = 22;
 constexpr uint32_t stAccepted = 7, stRejected = 11;
-constexpr int32_t errBadServerCode = 1003, errServerCodeUsed = 1004, errEmailUsed = 1005,
-                  errBadTicket = 1006, errNotAllowed = 1007, errUnknown = 1008,
-                  errTooMany = 1009, errUnknownEmail = 2001, errWrongPassword = 2002,
-                  errUnknownServer = 2003, errWrongKey = 2004;
+constexpr int32_t errBadServerCode = accerr::BadServerCode, errServerCodeUsed = accerr::ServerCodeUsed,
+                  errEmailUsed = accerr::EmailUsed, errBadTicket = accerr::BadTicket,
+                  errNotAllowed = accerr::NotAllowed, errUnknown = accerr::Unknown,
+                  errTooMany = accerr::TooMany, errUnknownEmail = accerr::UnknownEmail,
+                  errWrongPassword = accerr::WrongPassword, errUnknownServer = accerr::UnknownServer,
+                  errWrongKey = accerr::WrongKey;
 constexpr int kCodeTries = 5;
 constexpr int64_t kCodeLifetime = 15 * 60;
 }  // namespace acct

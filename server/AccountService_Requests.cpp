@@ -189,6 +189,8 @@ AccountService::Answer AccountService::ServerUserChange(uint64_t session, uint32
     FStore.ServerUserRecord(id, rec);
     auto code = rec.toCodeEx();
     body.insert(body.end(), code.begin(), code.end());
+    // The client applies 405 only for a user it holds: a user new to the account goes first.
+    PushUser(user->Id);
     Push("su", id, acct::pushServerUser, body);
   } else {
     auto id = FStore.ServerUserId(server->Id, user->Id);

@@ -33,6 +33,7 @@ class TGateHttpConn : public std::enable_shared_from_this<TGateHttpConn> {
   void ReadShortStep();
   void OnPingBody();
   void OnLoginBody();
+  uint32_t ResetCounter() const;
   void OnOutputBody();
   void StartInput();
   void ReadInput();
@@ -58,6 +59,7 @@ class TGateHttpConn : public std::enable_shared_from_this<TGateHttpConn> {
   size_t FBodyLimit = 0;
   void (TGateHttpConn::*FBodyNext)() = nullptr;
   std::string FUidCode;
+  std::string FNonceValue;  // query value "n": the login nonce, or a stream's reset counter
   bool FReset = false;
 
   std::shared_ptr<TGateSession> FSession;

@@ -159,11 +159,18 @@ std::vector<uint16_t> TGateServer::Ports() const {
 
 // --- login ---
 
-std::string TGateServer::Login(const std::string& address, std::string body) {
+std::optional<std::string> TGateServer::Login(const std::string& address, std::string_view nonceText,
+                                              std::string body) {
+  const std::optional<std::string> clientNonce = GateNonceFromText(nonceText);
+  if (!clientNonce) return std::nullopt;
   const std::string loginKey = GateLoginKey(FPrimaryKey, address);
   const std::string sessionKey = GateSessionKey(loginKey, FConfig.SecondaryKey);
+  // Our nonce makes the answer's key stream (and the session's) new even when a client's
+  // nonce repeats.
+  const std::string gateNonce = GateRandomNonce();
+  const std::string sessionNonce = *clientNonce + gateNonce;
   TRtcCrypt cipher;
-  cipher.SetKey(loginKey);
+  cipher.SetKey(GateUseKey(loginKey, TGateKeyUse::LoginBody, *clientNonce));
   cipher.DeCrypt(body);
 
   uint32_t uid = GateAnswerCheckFailed;
@@ -174,7 +181,7 @@ std::string TGateServer::Login(const std::string& address, std::string body) {
     try {
       if (crcBytes2Int(bytes, static_cast<int64_t>(length)) == length) {
         record = TRtcRecord::FromCode(std::string_view(body).substr(0, length));
-        uid = AssignSession(address, record, sessionKey);
+        uid = AssignSession(address, record, sessionKey, sessionNonce);
       }
     } catch (const std::exception&) {
       // A wrong key, a damaged body or no record: the check failed.
@@ -190,12 +197,13 @@ std::string TGateServer::Login(const std::string& address, std::string body) {
   answer.setRecord("s", std::move(session));
   std::string code = answer.toCode();
   TRtcCrypt out;
-  out.SetKey(sessionKey);
+  out.SetKey(GateUseKey(sessionKey, TGateKeyUse::LoginAnswer, sessionNonce));
   out.Crypt(code);
-  return code;
+  return gateNonce + code;
 }
 
-uint32_t TGateServer::AssignSession(const std::string& address, TRtcRecord& record, const std::string& sessionKey) {
+uint32_t TGateServer::AssignSession(const std::string& address, TRtcRecord& record, const std::string& sessionKey,
+                                    const std::string& sessionNonce) {
   uint32_t requested = 0;
   try {
     requested = std::as_const(record).asRecord("s").asCardinal("u");
@@ -217,7 +225,7 @@ uint32_t TGateServer::AssignSession(const std::string& address, TRtcRecord& reco
     info.UID = uid;
     info.Address = address;
     info.LoginRecord = record;
-    session = std::make_shared<TGateSession>(info, sessionKey, Now(), FConfig.OutputQueueLimit);
+    session = std::make_shared<TGateSession>(info, sessionKey, sessionNonce, Now(), FConfig.OutputQueueLimit);
     FSessions[uid] = session;
   }
   if (replaced) {
@@ -283,6 +291,18 @@ bool TGateServer::CloseSession(uint32_t uid) {
   }
   session->Close();
   NotifyClosed(uid);
+  return true;
+}
+
+bool TGateServer::DropStreams(uint32_t uid) {
+  std::shared_ptr<TGateSession> session;
+  {
+    std::lock_guard lock(FSessionsLock);
+    const auto found = FSessions.find(uid);
+    if (found == FSessions.end()) return false;
+    session = found->second;
+  }
+  session->DropStreams();
   return true;
 }
 

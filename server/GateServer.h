@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -76,6 +77,9 @@ class TGateServer : public IGateSender {
   bool SendPackage(uint32_t uid, const TGateOutPackage& package) override;
   bool CloseSession(uint32_t uid) override;
 
+  // Cuts a session's stream connections as a network failure would; the session stays.
+  bool DropStreams(uint32_t uid);
+
   size_t SessionCount() const;
   bool HasSession(uint32_t uid) const;
   // Forgets the sessions silent for longer than the expiry; returns how many. The pool does this
@@ -88,8 +92,10 @@ class TGateServer : public IGateSender {
   // --- used by the connections ---
   // The request target of a suffix ("p", "l", "i", "ir", "o", "or").
   const std::string& TargetPrefix() const { return FPrefix; }
-  // Answers a login body from `address`: the enciphered connection record with the UID.
-  std::string Login(const std::string& address, std::string body);
+  // Answers a login body from `address` sent with the client's nonce (query value "n", hex):
+  // the gateway's nonce followed by the enciphered connection record with the UID. Nothing when
+  // the nonce is malformed.
+  std::optional<std::string> Login(const std::string& address, std::string_view nonceText, std::string body);
   // The session a stream request names ("u" value) for this address, or null.
   std::shared_ptr<TGateSession> FindSession(std::string_view uidCode, const std::string& address);
   // Handles the frames a session's input stream delivered, in order.
@@ -97,7 +103,8 @@ class TGateServer : public IGateSender {
 
  private:
   class TAcceptor;
-  uint32_t AssignSession(const std::string& address, TRtcRecord& record, const std::string& sessionKey);
+  uint32_t AssignSession(const std::string& address, TRtcRecord& record, const std::string& sessionKey,
+                         const std::string& sessionNonce);
   uint32_t FreeUIDLocked(uint32_t requested, const std::string& address,
                          std::shared_ptr<TGateSession>& replaced);
   void Route(const std::shared_ptr<TGateSession>& session, TGateInFrame& frame);

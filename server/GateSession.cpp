@@ -2,18 +2,26 @@
 
 #include <algorithm>
 
+#include "gateway/vqGateConst.h"
+
 namespace vq {
 
-TGateSession::TGateSession(TGateSessionInfo info, std::string sessionKey, int64_t now, size_t outputLimit)
-    : FInfo(std::move(info)), FLastActivity(now), FOutputLimit(outputLimit) {
-  FCryOut.SetKey(sessionKey);
-  FCryIn.SetKey(sessionKey);
-}
+TGateSession::TGateSession(TGateSessionInfo info, std::string sessionKey, std::string sessionNonce, int64_t now,
+                           size_t outputLimit)
+    : FInfo(std::move(info)),
+      FKey(std::move(sessionKey)),
+      FNonce(std::move(sessionNonce)),
+      FLastActivity(now),
+      FOutputLimit(outputLimit) {}
 
-TGateSession::TOpen TGateSession::Begin(TDirection& dir, bool reset, std::function<void()> abort,
+TGateSession::TOpen TGateSession::Begin(TDirection& dir, bool reset, uint32_t counter, std::function<void()> abort,
                                         uint64_t& generation, std::function<void()>& oldAbort) {
   if (FClosed) return TOpen::Closed;
   if (!reset && dir.State != TStream::Idle) return TOpen::Conflict;
+  if (reset) {
+    if (counter <= dir.LastReset) return TOpen::Conflict;
+    dir.LastReset = counter;
+  }
   // A reset replaces a stream that may still look alive: its connection is probably dead.
   oldAbort = std::move(dir.Abort);
   dir.Abort = std::move(abort);
@@ -22,18 +30,19 @@ TGateSession::TOpen TGateSession::Begin(TDirection& dir, bool reset, std::functi
   return TOpen::Ok;
 }
 
-TGateSession::TOpen TGateSession::BeginOutput(bool reset, std::function<void()> abort, uint64_t& generation) {
+TGateSession::TOpen TGateSession::BeginOutput(bool reset, uint32_t counter, std::function<void()> abort,
+                                              uint64_t& generation) {
   std::function<void()> oldAbort;
   std::function<void()> oldWake;
   TOpen result;
   {
     std::lock_guard lock(FLock);
-    result = Begin(FOut, reset, std::move(abort), generation, oldAbort);
+    result = Begin(FOut, reset, counter, std::move(abort), generation, oldAbort);
     if (result == TOpen::Ok) {
       oldWake = std::move(FWake);
       FWake = nullptr;
       if (reset) {
-        FCryOut.Restart();
+        FCryOut.SetKey(GateUseKey(FKey, TGateKeyUse::GateToClient, FNonce, counter));
         DropBrokenOutput();
       }
     }
@@ -114,14 +123,15 @@ size_t TGateSession::QueuedBytes() const {
   return FQueued;
 }
 
-TGateSession::TOpen TGateSession::BeginInput(bool reset, std::function<void()> abort, uint64_t& generation) {
+TGateSession::TOpen TGateSession::BeginInput(bool reset, uint32_t counter, std::function<void()> abort,
+                                             uint64_t& generation) {
   std::function<void()> oldAbort;
   TOpen result;
   {
     std::lock_guard lock(FLock);
-    result = Begin(FIn, reset, std::move(abort), generation, oldAbort);
+    result = Begin(FIn, reset, counter, std::move(abort), generation, oldAbort);
     if (result == TOpen::Ok && reset) {
-      FCryIn.Restart();
+      FCryIn.SetKey(GateUseKey(FKey, TGateKeyUse::ClientToGate, FNonce, counter));
       FReader.Reset();
     }
   }
@@ -150,6 +160,17 @@ void TGateSession::EndInput(uint64_t generation, bool complete) {
   if (FIn.Generation != generation) return;
   FIn.State = complete ? TStream::Idle : TStream::Broken;
   FIn.Abort = nullptr;
+}
+
+void TGateSession::DropStreams() {
+  std::function<void()> abortIn, abortOut;
+  {
+    std::lock_guard lock(FLock);
+    abortIn = FIn.Abort;
+    abortOut = FOut.Abort;
+  }
+  if (abortIn) abortIn();
+  if (abortOut) abortOut();
 }
 
 bool TGateSession::Close() {

@@ -28,7 +28,10 @@ class TGateSession {
   };
   enum class TTake { Data, Wait, Gone };
 
-  TGateSession(TGateSessionInfo info, std::string sessionKey, int64_t now, size_t outputLimit);
+  // sessionNonce: the client's and the gateway's login nonces; with the session key and a
+  // stream's reset counter it gives that stream its key.
+  TGateSession(TGateSessionInfo info, std::string sessionKey, std::string sessionNonce, int64_t now,
+               size_t outputLimit);
   TGateSession(const TGateSession&) = delete;
   TGateSession& operator=(const TGateSession&) = delete;
 
@@ -41,9 +44,11 @@ class TGateSession {
   int64_t LastActivity() const { return FLastActivity.load(std::memory_order_relaxed); }
 
   // --- the gateway's output (the client's IN stream) ---
-  // reset: the "or" target, which restarts the output cipher and drops the rest of a frame (and
-  // of a split package) that the lost stream had begun. `abort` closes the carrying connection.
-  TOpen BeginOutput(bool reset, std::function<void()> abort, uint64_t& generation);
+  // reset: the "or" target, which keys the output cipher anew for its counter and drops the rest
+  // of a frame (and of a split package) that the lost stream had begun. A reset whose counter
+  // does not exceed every earlier one of this direction would repeat a key stream: Conflict.
+  // `abort` closes the carrying connection.
+  TOpen BeginOutput(bool reset, uint32_t counter, std::function<void()> abort, uint64_t& generation);
   // Up to maxBytes of enciphered output for the stream `generation`. Wait: nothing queued, and
   // `wake` is called once when something is. Gone: the stream was replaced or the session closed.
   TTake TakeOutput(uint64_t generation, size_t maxBytes, std::function<void()> wake, RtcByteArray& chunk);
@@ -55,12 +60,14 @@ class TGateSession {
   size_t QueuedBytes() const;
 
   // --- the gateway's input (the client's OUT stream) ---
-  TOpen BeginInput(bool reset, std::function<void()> abort, uint64_t& generation);
+  TOpen BeginInput(bool reset, uint32_t counter, std::function<void()> abort, uint64_t& generation);
   // Deciphers the bytes in place and returns the frames completed by them. False when the stream
   // is stale or its bytes cannot be framed; the caller then drops the connection.
   bool ReceiveInput(uint64_t generation, uint8_t* data, size_t length, std::vector<TGateInFrame>& frames);
   void EndInput(uint64_t generation, bool complete);
 
+  // Cuts the connections of both streams; the session stays and the client reopens them.
+  void DropStreams();
   // Closes both streams; every later call sees a closed session. Returns false when it already was.
   bool Close();
   bool Closed() const;
@@ -70,13 +77,16 @@ class TGateSession {
   struct TDirection {
     TStream State = TStream::None;
     uint64_t Generation = 0;
+    uint32_t LastReset = 0;  // highest reset counter accepted
     std::function<void()> Abort;
   };
-  TOpen Begin(TDirection& dir, bool reset, std::function<void()> abort, uint64_t& generation,
+  TOpen Begin(TDirection& dir, bool reset, uint32_t counter, std::function<void()> abort, uint64_t& generation,
               std::function<void()>& oldAbort);
   void DropBrokenOutput();
 
   const TGateSessionInfo FInfo;
+  const std::string FKey;
+  const std::string FNonce;
   std::atomic<int64_t> FLastActivity;
   const size_t FOutputLimit;
 

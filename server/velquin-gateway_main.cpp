@@ -2,11 +2,14 @@
 // (loopback unless told otherwise) until SIGINT or SIGTERM.
 //
 //   velquin-gateway [--listen ADDRESS:PORT]... [--threads N] [--echo-module ID]
-//                   [--accounts FILE [--outbox DIR]]
+//                   [--accounts FILE [--outbox DIR]] [--tools DIR [--tools-listen ADDRESS:PORT]]
 //   velquin-gateway admin --db FILE create-account|add-server|list ...
 //
 // --listen replaces the default addresses (IPv6 as [ADDRESS]:PORT); --echo-module installs the
-// test module that echoes every package of that module id.
+// test module that echoes every package of that module id. --tools also serves the files of DIR
+// as the vendor web server's /tools/, by default on the settings' vendor web host (its port, and
+// its address when that is numeric, else loopback). Port 0 takes any free port; every bound
+// address is printed on its own line.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include "server/AccountAdmin.h"
 #include "server/AccountGateModule.h"
 #include "server/GateServer.h"
+#include "server/VendorWebServer.h"
 
 #include <iostream>
 
@@ -35,7 +39,8 @@ bool ParseListen(const std::string& text, vq::TGateListenAddress& listen) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: velquin-gateway [--listen ADDRESS:PORT]... [--threads N] [--echo-module ID] [--accounts FILE [--outbox DIR]]\n"
+  std::fprintf(stderr, "usage: velquin-gateway [--listen ADDRESS:PORT]... [--threads N] [--echo-module ID]\n"
+               "                       [--accounts FILE [--outbox DIR]] [--tools DIR [--tools-listen ADDRESS:PORT]]\n"
                "       velquin-gateway admin --db FILE create-account|add-server|list ...\n");
   return 2;
 }
@@ -45,7 +50,13 @@ int Usage() {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "admin") return vq::RunAccountAdmin(argc - 2, argv + 2, std::cout, std::cerr);
   std::string accounts, outbox;
-  vq::TGateServerConfig config = vq::TGateServerConfig::FromSettings(*vq::DeploymentSettings::Current());
+  const auto settings = vq::DeploymentSettings::Current();
+  vq::TGateServerConfig config = vq::TGateServerConfig::FromSettings(*settings);
+  vq::TVendorWebConfig tools;
+  if (!vq::VendorListenOf(settings->VendorWebHost, tools.Address, tools.Port)) {
+    tools.Address = "127.0.0.1";
+    tools.Port = 80;
+  }
   bool listenGiven = false;
   long echoModule = -1;
   for (int i = 1; i < argc; ++i) {
@@ -64,6 +75,13 @@ int main(int argc, char** argv) {
       accounts = value;
     } else if (arg == "--outbox") {
       outbox = value;
+    } else if (arg == "--tools") {
+      tools.Folder = value;
+    } else if (arg == "--tools-listen") {
+      vq::TGateListenAddress listen;
+      if (!ParseListen(value, listen)) return Usage();
+      tools.Address = listen.Address;
+      tools.Port = listen.Port;
     } else if (arg == "--echo-module") {
       echoModule = std::strtol(value.c_str(), nullptr, 10);
     } else {
@@ -97,12 +115,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velquin-gateway: %s\n", error.c_str());
     return 1;
   }
+  std::unique_ptr<vq::TVendorWebServer> web;
+  if (!tools.Folder.empty()) {
+    web = std::make_unique<vq::TVendorWebServer>(tools);
+    if (!web->Start(error)) {
+      std::fprintf(stderr, "velquin-gateway: %s\n", error.c_str());
+      return 1;
+    }
+  }
   const auto ports = server.Ports();
   for (size_t i = 0; i < ports.size(); ++i)
     std::printf("listening on %s:%u\n", config.Listen[i].Address.c_str(), static_cast<unsigned>(ports[i]));
+  if (web) std::printf("serving tools on %s:%u\n", tools.Address.c_str(), static_cast<unsigned>(web->Port()));
   std::fflush(stdout);
   int signal = 0;
   sigwait(&signals, &signal);
+  if (web) web->Stop();
   server.Stop();
   return 0;
 }

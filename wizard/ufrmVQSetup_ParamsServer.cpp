@@ -118,18 +118,25 @@ void TfrmVQSetup_ParamsServer::BuildSelectionPanel() {
   server_List->setModel(FServerModel);
   server_List->setColumnWidth(0, 230);
   server_List->setColumnWidth(1, 140);
-  server_List->setColumnWidth(2, 50);
-  server_List->setGeometry(10, 56, 470, 171);
+  server_List->setColumnWidth(2, 46);
+  server_List->setColumnWidth(3, 46);
+  // The long description takes two lines in wider fonts than Tahoma.
+  QLabel* description = panelServerSelection->findChildren<QLabel*>().value(1);
+  if (description) {
+    description->setWordWrap(true);
+    description->setFixedHeight(28);
+  }
+  server_List->setGeometry(10, 66, 470, 166);
   connect(server_List->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { server_ListFocusChanged(); });
-  Put(panelServerSelection, QStringLiteral("Kurulum Klasörü"), 10, 232);
+  Put(panelServerSelection, QStringLiteral("Kurulum Klasörü"), 10, 236);
   server_Folder = new QLineEdit(panelServerSelection);
   server_Folder->setObjectName("server_Folder");
-  server_Folder->setGeometry(10, 249, 470 - 68 - 4, 30);
+  server_Folder->setGeometry(10, 252, 470 - 68 - 4, 30);
   server_Folder->setText(QString::fromStdString(GetProgramFilesFolder() + "Velquin"));
   server_FolderSelect = new QPushButton(QStringLiteral("Klasör Seç"), panelServerSelection);
   server_FolderSelect->setObjectName("server_FolderSelect");
-  server_FolderSelect->setGeometry(480 - 68, 249, 68, 30);
+  server_FolderSelect->setGeometry(480 - 68, 252, 68, 30);
   connect(server_FolderSelect, &QPushButton::clicked, this, [this] { server_FolderSelectClick(); });
   // An emptied folder must not let the installation start.
   connect(server_Folder, &QLineEdit::textChanged, this, [this] {

@@ -8,6 +8,7 @@
 #include "account/vqModManager.LicenseCli.h"
 #include "app/vqApplicationConsts.h"
 #include "app/vqUtils.h"
+#include "platform/Processes.h"
 #include "ufrmVQSetup_ParamsServer.h"
 #include "vqWin.AppUninstall.h"
 #include "vqWin.Services.h"
@@ -104,6 +105,9 @@ void ExecuteServerSetup(TvqSetupThread& th, const TvqServerSetupJob& job) {
   // A program that cannot be copied is a failed installation, never a silent success.
   if (!CopyFileSafe(job.TempFolder + job.svcFileName_Server, job.SetupFolder + job.svcFileName_Server, 120))
     return th.Fail("Uygulama dosyası kopyalanamadı!");
+  // A service that stays registered starts the new copy without the wizard running it first, so
+  // the copy gets its execute rights here (its signature was checked above).
+  vq::MakeExecutable(job.SetupFolder + job.svcFileName_Server);
   if (!InstallService(th, job)) return;
   InstallUpdateServiceStep(th, job.TempFolder, job.SetupFolder);
   th.AddStatus("");

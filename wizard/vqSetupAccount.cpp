@@ -1,5 +1,6 @@
 #include "vqSetupAccount.h"
 
+#include "screens/guiScreen.LicenseSeam.h"
 #include "screens/guiScreen.SingIn.h"
 
 TvqSetupLicenseClient::TvqSetupLicenseClient()
@@ -14,30 +15,28 @@ void TvqSetupLicenseClient::SetActive(bool active) { FClient->SetActive(active);
 
 TvqLicense* TvqSetupLicenseClient::License() const { return &FClient->LicenseManager()->License(); }
 
-namespace {
-class TAccountSignInScreen : public TvqSignInScreen {
- public:
-  explicit TAccountSignInScreen(QWidget* owner) : FScreen(std::make_unique<TguiScreenSingIn>(owner)) {}
-  void SetFontColor(TColor color) override { FScreen->SetFontColor(color); }
-  void SetOnSuccess(std::function<void(QObject*)> handler) override {
-    FScreen->SetOnSuccess([handler = std::move(handler)](TguiObject*) {
-      if (handler) handler(nullptr);
-    });
-  }
-  void Start() override { FScreen->Start(); }
-  TguiScreenSingIn* Screen() const { return FScreen.get(); }
+TvqAccountSignInScreen::TvqAccountSignInScreen(QWidget* owner)
+    : FScreen(std::make_unique<TguiScreenSingIn>(owner)) {}
 
- private:
-  std::unique_ptr<TguiScreenSingIn> FScreen;
-};
-}  // namespace
+TvqAccountSignInScreen::~TvqAccountSignInScreen() = default;
+
+void TvqAccountSignInScreen::SetFontColor(TColor color) { FScreen->SetFontColor(color); }
+
+void TvqAccountSignInScreen::SetOnSuccess(std::function<void(QObject*)> handler) {
+  FScreen->SetOnSuccess([handler = std::move(handler)](TguiObject*) {
+    if (handler) handler(nullptr);
+  });
+}
+
+void TvqAccountSignInScreen::Start() { FScreen->Start(); }
 
 std::unique_ptr<TvqSignInScreen> CreateAccountSignInScreen(QWidget* owner) {
-  return std::make_unique<TAccountSignInScreen>(owner);
+  return std::make_unique<TvqAccountSignInScreen>(owner);
 }
 
 namespace vq {
 void InstallSetupAccount() {
+  InstallLicenseAccountSeam();
   SetSetupAccountClientFactory([] { return std::make_unique<TvqSetupLicenseClient>(); });
   SetSignInScreenFactory(CreateAccountSignInScreen);
 }

@@ -20,10 +20,25 @@ class TvqSetupLicenseClient : public TvqSetupAccountClient {
   std::unique_ptr<TvqLicenseClient> FClient;
 };
 
-// Builds the sign-in screen of the account screens on its owner page.
+class TguiScreenSingIn;
+
+// The sign-in screen of the account screens on its owner page.
+class TvqAccountSignInScreen : public TvqSignInScreen {
+ public:
+  explicit TvqAccountSignInScreen(QWidget* owner);
+  ~TvqAccountSignInScreen() override;
+  void SetFontColor(TColor color) override;
+  void SetOnSuccess(std::function<void(QObject*)> handler) override;
+  void Start() override;
+  TguiScreenSingIn* Screen() const { return FScreen.get(); }
+
+ private:
+  std::unique_ptr<TguiScreenSingIn> FScreen;
+};
 std::unique_ptr<TvqSignInScreen> CreateAccountSignInScreen(QWidget* owner);
 
 namespace vq {
-// Sets both factories: the wizard then signs in to the real account service.
+// Sets both factories and lets the account screens talk to the account client's manager: the
+// wizard then signs in to the real account service.
 void InstallSetupAccount();
 }  // namespace vq

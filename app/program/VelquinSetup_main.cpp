@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
   TSetupApplication app(argc, argv);
   auto dispatcher = std::make_shared<vq::QtUiDispatcher>(&app);
   vq::SetUiDispatcher(dispatcher);
+  // The account client, its sign-in screen and the account screens' seam.
   vq::InstallSetupAccount();
 #ifdef VQ_WIZARD_DEV_SIGNIN
   SetSignInScreenFactory(CreateDevelopmentSignInScreen);

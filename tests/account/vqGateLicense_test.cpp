@@ -90,3 +90,51 @@ TEST(License, ProcessSignInOfUser) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(License, RecordsAreChangeTracked) {
+  TvqLicense lic;
+  lic.fromRtcRecord(acctest::SampleLicense());
+  EventLog ev(&lic);
+  auto* s = lic.Servers()[0];
+  s->SetPort(s->Port);  // same value: nothing
+  s->SetCaption("new caption");  // plain setter: nothing
+  EXPECT_TRUE(ev.Log.empty());
+  s->UpdateBegin();
+  s->SetPort(6001);
+  s->SetKey("other");
+  s->UpdateEnd();
+  EXPECT_EQ(ev.Log, (std::vector<std::string>{"SRV1:3", "SRV1:1"})) << "one save and one change per bracket";
+
+  // A handler that changes the object while it is told is heard once, after every handler ran.
+  ev.Log.clear();
+  int calls = 0;
+  ev.H.OnServer = [&](TvqLicense*, TvqLicenseServer* x, TvqLicenseEventAction a) {
+    ev.Log.push_back(x->ServerCode + ":" + std::to_string(a));
+    if (++calls == 1) x->SetVersion("2.0");
+  };
+  s->SetPort2(7002);
+  EXPECT_EQ(ev.Log, (std::vector<std::string>{"SRV1:3", "SRV1:1", "SRV1:3", "SRV1:1"}));
+
+  // A server user moved to another server leaves the first one's users.
+  auto* su = lic.ServerUsers()[0];
+  auto* user = su->User();
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(s->Users.size(), 1u);
+  su->SetIdServer(999);
+  EXPECT_TRUE(s->Users.empty());
+  EXPECT_TRUE(user->Servers.empty());
+  su->SetIdServer(s->RecId());
+  EXPECT_EQ(s->Users.size(), 1u);
+
+  std::vector<bool> online;
+  s->OnConnected = [&](TvqBaseLicenseObject*) { online.push_back(true); };
+  s->OnDisconnected = [&](TvqBaseLicenseObject*) { online.push_back(false); };
+  s->SetOnline(true);
+  s->SetOnline(true);
+  s->SetOnline(false);
+  EXPECT_EQ(online, (std::vector<bool>{true, false}));
+}
+
+}  // namespace

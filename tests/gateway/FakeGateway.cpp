@@ -65,6 +65,21 @@ std::string Crypt(std::string data, std::string_view key) {
   return data;
 }
 
+std::string QueryValue(const std::string& target, const std::string& name) {
+  const auto q = target.find('?');
+  if (q == std::string::npos) return {};
+  const std::string query = "&" + target.substr(q + 1);
+  const auto at = query.find("&" + name + "=");
+  if (at == std::string::npos) return {};
+  const auto begin = at + name.size() + 2;
+  return query.substr(begin, query.find('&', begin) - begin);
+}
+
+uint32_t Counter(const std::string& target) {
+  const std::string n = QueryValue(target, "n");
+  return n.empty() ? 0 : static_cast<uint32_t>(std::stoul(n));
+}
+
 }  // namespace
 
 FakeGateway::FakeGateway(std::string primaryKey) : FPrimaryKey(std::move(primaryKey)) {
@@ -133,15 +148,17 @@ std::vector<TReceivedFrame> FakeGateway::Frames() const {
   std::lock_guard guard(FLock);
   return FFrames;
 }
+std::vector<uint32_t> FakeGateway::InResetCounters() const {
+  std::lock_guard guard(FLock);
+  return FInResets;
+}
 std::string FakeGateway::LastLoginBody() const {
   std::lock_guard guard(FLock);
   return FLastLogin;
 }
 
 bool FakeGateway::CheckU(const std::string& target) {
-  const auto q = target.find("?u=");
-  const std::string u = q == std::string::npos ? "" : target.substr(q + 3);
-  return FUID.load() != 0 && u == TvqHttpGateClient::UIDCode(FUID.load(), "127.0.0.1");
+  return FUID.load() != 0 && QueryValue(target, "u") == TvqHttpGateClient::UIDCode(FUID.load(), "127.0.0.1");
 }
 
 void FakeGateway::Serve(int fd) {
@@ -165,7 +182,7 @@ void FakeGateway::Serve(int fd) {
     } else if (path == "/vq/l") {
       std::string body;
       if (!ReadBody(fd, rest, length, body)) return;
-      ServeLogin(fd, body);
+      ServeLogin(fd, target, body);
     } else if (path == "/vq/or" || path == "/vq/o") {
       std::string body;
       if (!ReadBody(fd, rest, length, body)) return;
@@ -178,7 +195,8 @@ void FakeGateway::Serve(int fd) {
       {
         std::lock_guard guard(FInLock);
         FOutFd = fd;
-        if (path == "/vq/ir") FCryIn.SetKey(FKey);
+        if (path == "/vq/ir")
+          FCryIn.SetKey(vq::GateUseKey(FKey, vq::TGateKeyUse::ClientToGate, FSessionNonce, Counter(target)));
       }
       ++FOutStreams;
       std::string pending = rest;  // body bytes that came with the header
@@ -210,9 +228,11 @@ void FakeGateway::Serve(int fd) {
   }
 }
 
-void FakeGateway::ServeLogin(int fd, const std::string& body) {
+void FakeGateway::ServeLogin(int fd, const std::string& target, const std::string& body) {
   const std::string k1 = Crypt(vq::LowBytes(FPrimaryKey), vq::LowBytes("127.0.0.1"));
-  const std::string plain = Crypt(body, k1);
+  const std::string clientNonce = vq::GateNonceFromText(QueryValue(target, "n")).value_or("");
+  const std::string gateNonce = vq::GateRandomNonce();
+  const std::string plain = Crypt(body, vq::GateUseKey(k1, vq::TGateKeyUse::LoginBody, clientNonce));
   const RtcByteArray bytes(plain.begin(), plain.end());
   uint32_t uid = 1000001;
   if (bytes.size() >= 4) {
@@ -229,16 +249,19 @@ void FakeGateway::ServeLogin(int fd, const std::string& body) {
   {
     std::lock_guard guard(FInLock);
     FKey = k1;
+    FSessionNonce = clientNonce + gateNonce;
     if (uid <= 999999) FUID = uid;
   }
   ++FLogins;
-  SendText(fd, Reply(200, Crypt("uid=" + std::to_string(uid), k1)));
+  const std::string answerKey = vq::GateUseKey(k1, vq::TGateKeyUse::LoginAnswer, clientNonce + gateNonce);
+  SendText(fd, Reply(200, gateNonce + Crypt("uid=" + std::to_string(uid), answerKey)));
 }
 
 bool FakeGateway::ServeIn(int fd, const std::string& target) {
   std::optional<int> status;
   {
     std::lock_guard guard(FLock);
+    if (target.rfind("/vq/or", 0) == 0) FInResets.push_back(Counter(target));
     status = std::exchange(FNextInStatus, std::nullopt);
   }
   if (status) {
@@ -253,7 +276,8 @@ bool FakeGateway::ServeIn(int fd, const std::string& target) {
   ++FInStreams;
   std::lock_guard guard(FInLock);
   FInFd = fd;
-  if (target.rfind("/vq/or", 0) == 0) FCryOut.SetKey(FKey);
+  if (target.rfind("/vq/or", 0) == 0)
+    FCryOut.SetKey(vq::GateUseKey(FKey, vq::TGateKeyUse::GateToClient, FSessionNonce, Counter(target)));
   if (!SendText(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n")) return false;
   if (!HoldInStream) {
     RtcByteArray ping = PackageHeader2Bytes(1, 1, FUID.load());

@@ -1,9 +1,10 @@
 #pragma once
 // A small loopback gateway for the client's tests: one session at a time, one thread per
 // connection, with switches for the faults the client must survive. It follows the client's
-// wire contract: step 1 answers the caller's address, step 2 the session record (here "uid=" and
-// the UID in decimal) enciphered with the session key, and every IN stream response starts with a ping
-// frame carrying the client's UID.
+// wire contract: step 1 answers the caller's address, step 2 our nonce and the session record
+// (here "uid=" and the UID in decimal) enciphered with the answer key, every stream reset keys its
+// direction for the counter it names, and every IN stream response starts with a ping frame
+// carrying the client's UID.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -51,6 +52,8 @@ class FakeGateway {
   uint32_t UID() const { return FUID.load(); }
   std::vector<TReceivedFrame> Frames() const;
   std::string LastLoginBody() const;
+  // The counters "n" of the IN stream's reset requests, in order (refused ones too).
+  std::vector<uint32_t> InResetCounters() const;
 
  private:
   struct TConn {
@@ -59,7 +62,7 @@ class FakeGateway {
   };
   void AcceptLoop();
   void Serve(int fd);
-  void ServeLogin(int fd, const std::string& body);
+  void ServeLogin(int fd, const std::string& target, const std::string& body);
   bool ServeIn(int fd, const std::string& target);
   void ServeOut(int fd, const std::string& target, uint64_t length);
   void ParseOut(std::string& pending);
@@ -79,10 +82,12 @@ class FakeGateway {
   int FInFd = -1, FOutFd = -1;
   TRtcCrypt FCryOut, FCryIn;
   std::string FKey;
+  std::string FSessionNonce;  // the client's login nonce and ours
   std::atomic<uint32_t> FUID{0};
   std::atomic<uint32_t> FNextFree{1};
   std::atomic<int> FLogins{0}, FPingRequests{0}, FInStreams{0}, FOutStreams{0}, FKeepAlive{0};
   std::vector<TReceivedFrame> FFrames;
+  std::vector<uint32_t> FInResets;
   std::string FLastLogin;
 };
 

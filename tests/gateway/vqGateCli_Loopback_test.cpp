@@ -106,8 +106,9 @@ TEST_F(GateLoopback, LogsInAndExchangesPackages) {
 
 TEST_F(GateLoopback, PingEchoStepsPingInCount) {
   StartOnline();
-  const int first = client->State().F.PingInCnt;  // the gateway greets each IN stream with a ping
-  EXPECT_EQ(first, 1);
+  // The gateway greets each IN stream with a ping; activation may come just before it is parsed.
+  ASSERT_TRUE(WaitFor([this] { return client->State().F.PingInCnt == 1; }));
+  const int first = 1;
   for (int i = 1; i <= 4; ++i) {
     ASSERT_TRUE(gateway.SendRaw(PackageHeader2Bytes(1, 1, client->MyUID())));
     ASSERT_TRUE(WaitFor([&] { return client->State().F.PingInCnt == (first + i) % 4; }));
@@ -160,6 +161,11 @@ TEST_F(GateLoopback, StreamRefusals) {
     gateway.DropStreams();
     if (c.StaysOnline) {
       ASSERT_TRUE(WaitFor([this] { return gateway.InStreams() >= 2 && Online(); }));
+      // The refused reset is followed by one with a higher counter (a new key stream).
+      const auto counters = gateway.InResetCounters();
+      ASSERT_GE(counters.size(), 3u);
+      EXPECT_TRUE(std::is_sorted(counters.begin(), counters.end(), std::less_equal<>()));
+      EXPECT_EQ(counters.back(), counters.size());
     } else {
       ASSERT_TRUE(WaitFor([this] { return !client->Active(); }));
       EXPECT_EQ(client->State().LastError(), "#IN session expired");

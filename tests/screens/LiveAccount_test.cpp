@@ -139,7 +139,8 @@ class LiveAccountTest : public ::testing::Test {
   // Connects the gateway client (the manager itself stays inactive until a sign-in).
   void Connect() {
     client->SetActive(true);
-    ASSERT_TRUE(Wait([&] { return client->GateClient()->Status() == gcs_Online; }));
+    // Online comes with the login answer; sending needs both streams open as well.
+    ASSERT_TRUE(Wait([&] { return client->GateClient()->Status() == gcs_Online && client->GateClient()->Ready(); }));
   }
 
   static bool Wait(const std::function<bool()>& condition) {

@@ -336,9 +336,14 @@ TEST_F(AccountServiceTest, ServerUserChangesArePushedToTheSessionsThatSeeThem) {
 
   Link.Log.clear();
   ASSERT_EQ(Request(acct::cmdServerUserSave, d, 1).Status, acct::stAccepted);
-  std::set<uint64_t> got;
+  std::set<uint64_t> got, userFirst;
   for (auto& s : Link.Log) {
+    if (s.Command == acct::pushUser) {  // the user record goes first: a client applies 405 only for a known user
+      userFirst.insert(s.Session);
+      continue;
+    }
     ASSERT_EQ(s.Command, acct::pushServerUser);
+    EXPECT_TRUE(userFirst.count(s.Session)) << "no user record before the server user";
     got.insert(s.Session);
     auto raw = *ZDecompress(s.Payload);
     auto ids = RtcByteArray(raw.begin(), raw.begin() + 8);

@@ -233,6 +233,24 @@ TEST_F(GateServerTest, ResetTargetsRestartTheirDirection) {
   EXPECT_EQ(FServer->SessionCount(), 1u);
 }
 
+TEST_F(GateServerTest, ResetCountersMustGrowPerDirection) {
+  auto client = Online();  // both directions were reset with counter 1
+  // A counter that does not exceed every earlier one of its direction would bring back a key
+  // stream: 409, and the session stays.
+  for (const uint32_t stale : {1u, 0u}) {
+    EXPECT_EQ(client->OpenIn(true, 2000000000, std::nullopt, stale), 409) << stale;
+    ASSERT_EQ(client->OpenOut(true, 2000000000, std::nullopt, stale), 0) << stale;
+    EXPECT_EQ(client->ReadOutAnswer(), 409) << stale;
+  }
+  // Counters may jump; the directions count apart.
+  ASSERT_EQ(client->OpenIn(true, 2000000000, std::nullopt, 5), 200);
+  EXPECT_EQ(client->OpenIn(true, 2000000000, std::nullopt, 4), 409);
+  ASSERT_EQ(client->OpenIn(true, 2000000000, std::nullopt, 6), 200);
+  ASSERT_EQ(client->OpenOut(true, 2000000000, std::nullopt, 2), 0);
+  ExpectEcho(*client);
+  EXPECT_TRUE(FServer->HasSession(client->UID()));
+}
+
 TEST_F(GateServerTest, StreamRequestsOfUnknownOrForgedSessionsGet412) {
   auto client = Online();
   // A second client object on the same address, so that the real streams stay up.

@@ -1,5 +1,6 @@
 #include "GateTestClient.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -152,12 +153,13 @@ uint32_t TGateTestClient::Login(const TRtcRecord& info) {
 }
 
 uint32_t TGateTestClient::LoginRaw(std::string plainBody, const std::string& bodyKey) {
+  const std::string nonce = vq::GateRandomNonce();
   TRtcCrypt cipher;
-  cipher.SetKey(bodyKey);
+  cipher.SetKey(vq::GateUseKey(bodyKey, vq::TGateKeyUse::LoginBody, nonce));
   cipher.Crypt(plainBody);
   FOut = Connect(FIoc, FLocal, FPort);
   if (!FOut) return 0;
-  http::request<http::string_body> request{http::verb::post, FPrefix + "l", 11};
+  http::request<http::string_body> request{http::verb::post, FPrefix + "l?n=" + vq::GateNonceText(nonce), 11};
   request.set(http::field::host, "127.0.0.1");
   request.body() = std::move(plainBody);
   request.prepare_payload();
@@ -166,10 +168,12 @@ uint32_t TGateTestClient::LoginRaw(std::string plainBody, const std::string& bod
   if (!ec)
     ec = Await(FIoc, FOut->Stream, Timeout,
                [&](auto done) { http::async_read(FOut->Stream, FOut->Buffer, response, done); });
-  if (ec || response.result_int() != 200 || response.body().size() < 4) return 0;
-  std::string answer = response.body();
+  if (ec || response.result_int() != 200 || response.body().size() < vq::GateNonceSize + 4) return 0;
+  std::string answer = response.body().substr(vq::GateNonceSize);
+  FSessionNonce = nonce + response.body().substr(0, vq::GateNonceSize);
+  FInCounter = FOutCounter = 0;
   TRtcCrypt decipher;
-  decipher.SetKey(FLoginKey);
+  decipher.SetKey(vq::GateUseKey(FLoginKey, vq::TGateKeyUse::LoginAnswer, FSessionNonce));
   decipher.DeCrypt(answer);
   try {
     FAnswer = TRtcRecord::FromCode(answer);
@@ -177,15 +181,16 @@ uint32_t TGateTestClient::LoginRaw(std::string plainBody, const std::string& bod
     return 0;
   }
   FUID = FAnswer.asRecord("s").asCardinal("u");
-  FCryIn.SetKey(FLoginKey);
-  FCryOut.SetKey(FLoginKey);
   return FUID;
 }
 
-int TGateTestClient::OpenIn(bool reset, uint32_t block, std::optional<std::string> uidCode) {
+int TGateTestClient::OpenIn(bool reset, uint32_t block, std::optional<std::string> uidCode,
+                            std::optional<uint32_t> counter) {
   if (reset || !FIn) FIn = Connect(FIoc, FLocal, FPort);
   if (!FIn) return -1;
-  const std::string target = FPrefix + (reset ? "or" : "o") + "?u=" + uidCode.value_or(UidCode());
+  std::string target = FPrefix + (reset ? "or" : "o") + "?u=" + uidCode.value_or(UidCode());
+  const uint32_t n = reset ? counter.value_or(FInCounter + 1) : 0;
+  if (reset) target += "&n=" + std::to_string(n);
   http::request<http::string_body> request{http::verb::post, target, 11};
   request.set(http::field::host, "127.0.0.1");
   request.body() = Base64(block);
@@ -202,7 +207,8 @@ int TGateTestClient::OpenIn(bool reset, uint32_t block, std::optional<std::strin
   FIn->Block = block;
   FInRemaining = FIn->Parser->content_length().value_or(0);
   if (reset) {
-    FCryIn.Restart();
+    FInCounter = std::max(FInCounter, n);
+    FCryIn.SetKey(vq::GateUseKey(FLoginKey, vq::TGateKeyUse::GateToClient, FSessionNonce, n));
     FBuffIn.clear();
     FPartial.clear();
     // A fresh output stream begins with the gateway's greeting ping (own UID), which activates
@@ -213,16 +219,22 @@ int TGateTestClient::OpenIn(bool reset, uint32_t block, std::optional<std::strin
   return status;
 }
 
-int TGateTestClient::OpenOut(bool reset, uint64_t contentLength, std::optional<std::string> uidCode) {
+int TGateTestClient::OpenOut(bool reset, uint64_t contentLength, std::optional<std::string> uidCode,
+                             std::optional<uint32_t> counter) {
   if (reset || !FOut) FOut = Connect(FIoc, FLocal, FPort);
   if (!FOut) return -1;
-  const std::string head = "POST " + FPrefix + (reset ? "ir" : "i") + "?u=" + uidCode.value_or(UidCode()) +
+  const uint32_t n = reset ? counter.value_or(FOutCounter + 1) : 0;
+  const std::string query = reset ? "&n=" + std::to_string(n) : std::string();
+  const std::string head = "POST " + FPrefix + (reset ? "ir" : "i") + "?u=" + uidCode.value_or(UidCode()) + query +
                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(contentLength) +
                            "\r\n\r\n";
   const auto ec = Await(FIoc, FOut->Stream, Timeout,
                         [&](auto done) { net::async_write(FOut->Stream, net::buffer(head), done); });
   if (ec) return -1;
-  if (reset) FCryOut.Restart();
+  if (reset) {
+    FOutCounter = std::max(FOutCounter, n);
+    FCryOut.SetKey(vq::GateUseKey(FLoginKey, vq::TGateKeyUse::ClientToGate, FSessionNonce, n));
+  }
   return 0;
 }
 

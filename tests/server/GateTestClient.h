@@ -47,8 +47,8 @@ class TGateTestClient {
   std::string Ping();
   // Step 2 on the OUT connection with this connection record; the UID of the answer.
   uint32_t Login(const TRtcRecord& info = {});
-  // Step 2 with a body of our own making, enciphered with `bodyKey` (the answer is deciphered
-  // with the proper session key).
+  // Step 2 with a body of our own making, enciphered with the body key derived from `bodyKey`
+  // (the answer is deciphered with the proper session key).
   uint32_t LoginRaw(std::string plainBody, const std::string& bodyKey);
   const TRtcRecord& Answer() const { return FAnswer; }
   const std::string& MyIP() const { return FMyIP; }
@@ -59,10 +59,13 @@ class TGateTestClient {
   std::string UidCode(std::optional<std::string> address = std::nullopt) const;
 
   // Opens the IN stream ("or" or "o"): the status of the answer (200 when the stream runs).
-  int OpenIn(bool reset, uint32_t block = 2000000000, std::optional<std::string> uidCode = std::nullopt);
+  // A reset sends the next reset counter of the direction unless `counter` names one.
+  int OpenIn(bool reset, uint32_t block = 2000000000, std::optional<std::string> uidCode = std::nullopt,
+             std::optional<uint32_t> counter = std::nullopt);
   // Opens the OUT stream ("ir" or "i") with that content length: 0 when the gateway accepted the
   // header (no answer yet), else the status it answered at once.
-  int OpenOut(bool reset, uint64_t contentLength = 2000000000, std::optional<std::string> uidCode = std::nullopt);
+  int OpenOut(bool reset, uint64_t contentLength = 2000000000, std::optional<std::string> uidCode = std::nullopt,
+              std::optional<uint32_t> counter = std::nullopt);
   // Enciphers and writes frames on the OUT stream.
   bool Send(const RtcByteArray& frames);
   // After an OUT request's body is complete: the status of the gateway's answer.
@@ -89,6 +92,8 @@ class TGateTestClient {
   std::string FMyIP;
   std::string FLoginKey;
   uint32_t FUID = 0;
+  std::string FSessionNonce;
+  uint32_t FInCounter = 0, FOutCounter = 0;
   TRtcRecord FAnswer;
   TRtcCrypt FCryIn;
   TRtcCrypt FCryOut;

@@ -4,9 +4,10 @@
 
 #include <QApplication>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
-#include "FaultHttpServer.h"
+#include "SetupPeers.h"
 #include "VqTestSupport.h"
 #include "platform/DeploymentSettings.h"
 #include "platform/RegistryStore.h"
@@ -20,59 +21,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Standin(const char* name) {
-  return vqtest::ReadFile(fs::path(VQ_BINARY_DIR) / "standins" / name);
-}
+using wiztest::Standin;
 
-std::string PublicKeyLine() {
-  std::ifstream in(fs::path(VQ_TEST_SOURCE_DIR) / "keys" / "velquin-test.pub");
-  std::string line, last;
-  while (std::getline(in, line))
-    if (!line.empty() && line.rfind("untrusted", 0) != 0) last = line;
-  return last;
-}
-
+// Each run signs in to the account service through the gateway first.
 class ConsoleInstall : public ::testing::Test {
  protected:
-  void SetUp() override {
-    web.AddFile("/tools/VelquinMgr.exe", Standin("VelquinMgr.exe"));
-    web.AddFile("/tools/Uninstall.exe", Standin("Uninstall.exe"));
-    const auto ini = sandbox.Dir() / "setup.conf";
-    vqtest::WriteFile(ini, "[vendor]\nweb_host=127.0.0.1:" + std::to_string(web.Port()) +
-                               "\npublic_key=" + PublicKeyLine() + "\n");
-    sandbox.SetEnv("VELQUIN_SETUP_CONFIG", ini.string());
-    vq::DeploymentSettings::Reload();
-    // The update service counts as installed, so no test starts it.
-    vq::ServiceConfig svc{"VelquinUpdateSvc", "VelquinUpdateSvc", "/bin/true", 3};
-    ASSERT_TRUE(vq::CreateServiceManager()->Create(svc));
-    dispatcher = std::make_shared<vq::QtUiDispatcher>(qApp);
-    vq::SetUiDispatcher(dispatcher);
-    SetSignInScreenFactory(CreateDevelopmentSignInScreen);
-  }
-  void TearDown() override {
-    SetSignInScreenFactory(nullptr);
-    vq::SetUiDispatcher(nullptr);
-    dispatcher->Close();
-    vq::DeploymentSettings::Reload();
-  }
-
   // A wizard run up to the end of the console installation into folder.
   struct Run {
     std::unique_ptr<TfrmVQSetup_Main> window;
     TfrmVQSetup_ParamsConsole* page = nullptr;
     QString Log() const { return page->consoleSetupLog->toPlainText(); }
   };
-  std::unique_ptr<Run> Install(const fs::path& folder) {
+  std::unique_ptr<Run> Install(const fs::path& folder, const std::function<void(Run&)>& whileRunning = {}) {
     auto run = std::make_unique<Run>();
-    run->window = std::make_unique<TfrmVQSetup_Main>();
-    run->window->show();
-    run->window->SelectApp();
+    run->window = peers.SignedInWizard();
+    EXPECT_EQ(run->window->Stage(), ssSelectApp);
     run->window->SelectConsole();
     run->page = frmVQSetup_ParamsConsole;
     run->page->console_Folder->setText(QString::fromStdString(folder.string()));
     run->page->btnNavNextClick();
+    if (whileRunning) whileRunning(*run);
     auto* page = run->page;
-    EXPECT_TRUE(dispatcher->WaitFor(
+    EXPECT_TRUE(peers.Dispatcher->WaitFor(
         [page] {
           return page->SetupComplete() ||
                  page->consoleSetup_Desc->text() == QString::fromUtf8("Uygulama kurulamadı!");
@@ -83,8 +53,8 @@ class ConsoleInstall : public ::testing::Test {
   }
 
   vqtest::Sandbox sandbox;
-  vqtest::FaultHttpServer web;
-  std::shared_ptr<vq::QtUiDispatcher> dispatcher;
+  wiztest::SetupPeers peers{sandbox};
+  vqtest::FaultHttpServer& web = peers.Web;
 };
 
 TEST_F(ConsoleInstall, InstallsThenASecondRunKeepsABackupAndReportsTheLauncher) {
@@ -100,8 +70,7 @@ TEST_F(ConsoleInstall, InstallsThenASecondRunKeepsABackupAndReportsTheLauncher) 
     EXPECT_EQ(vqtest::ReadFile(folder / "VelquinMgr.exe"), Standin("VelquinMgr.exe"));
     EXPECT_TRUE(fs::exists(folder / "Uninstall.exe"));
     EXPECT_TRUE(fs::exists(sandbox.Home() / "Desktop" / "Velquin Console.desktop"));
-    if (const char* dir = std::getenv("VQ_SCREENSHOT_DIR"))
-      run->window->grab().save(QString(dir) + "/wizard-console-done.png");
+    wiztest::Shot(run->window.get(), "console-done");
   }
   // A damaged entry is written anew by the second run.
   const std::string entry = std::string(vq::kUninstallKey) + "\\Velquin Console";
@@ -121,7 +90,19 @@ TEST_F(ConsoleInstall, InstallsThenASecondRunKeepsABackupAndReportsTheLauncher) 
 
 TEST_F(ConsoleInstall, DownloadsThatFailAFewTimesStillInstall) {
   web.SetFaults("/tools/VelquinMgr.exe", {vqtest::Fault::ServerError, vqtest::Fault::CloseMidBody});
-  auto run = Install(sandbox.Root() / "opt" / "Velquin");
+  if (wiztest::Shooting()) web.SetTrickle(32 * 1024, std::chrono::milliseconds(40));
+  auto run = Install(sandbox.Root() / "opt" / "Velquin", [this](Run& r) {
+    if (!wiztest::Shooting()) return;
+    auto* model = r.page->DownloadList->model();
+    peers.Dispatcher->WaitFor(
+        [&] {
+          for (int i = 0; i < model->rowCount(); ++i)
+            if (!model->index(i, 1).data().toString().isEmpty()) return true;
+          return false;
+        },
+        std::chrono::seconds(20));
+    wiztest::Shot(r.window.get(), "console-downloading");
+  });
   EXPECT_TRUE(run->page->SetupComplete()) << run->Log().toStdString();
   EXPECT_GE(web.RequestCount("/tools/VelquinMgr.exe"), 3);
 }
@@ -137,12 +118,14 @@ TEST_F(ConsoleInstall, ATamperedProgramIsRefusedAndACompanionIsNotCopied) {
       << run->Log().toStdString();
   EXPECT_FALSE(fs::exists(folder / "VelquinMgr.exe"));
   EXPECT_TRUE(run->page->btnNavBack->isVisible());
+  wiztest::Shot(run->window.get(), "console-refused");
 
   std::string uninstaller = Standin("Uninstall.exe");
   uninstaller[100] ^= 0x5a;
   web.AddFile("/tools/Uninstall.exe", uninstaller);
   web.AddFile("/tools/VelquinMgr.exe", Standin("VelquinMgr.exe"));
   fs::remove(folder / "Uninstall.exe");  // the first run copied the sound one
+  run.reset();  // one wizard at a time, as in the program
   auto second = Install(folder);
   EXPECT_TRUE(second->page->SetupComplete()) << second->Log().toStdString();
   EXPECT_TRUE(second->Log().contains(QString::fromUtf8("İmzası doğrulanamadı: Uninstall.exe")));

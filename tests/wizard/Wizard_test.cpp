@@ -86,7 +86,6 @@ TEST_F(Wizard, WindowLayoutAndStartsAtSignInWithAnActiveAccountClient) {
   EXPECT_EQ(frmVQSetup_SelectApp, nullptr);
   ASSERT_NE(window->LicClient(), nullptr);
   EXPECT_TRUE(static_cast<FakeAccount*>(window->LicClient())->Active);
-  Shot(window.get(), "signin");
 }
 
 TEST_F(Wizard, SignInLeadsToChoiceAndLateSuccessIsIgnored) {
@@ -128,7 +127,6 @@ TEST_F(Wizard, ChoosingConsoleThenServerKeepsEachPageAndItsState) {
   ASSERT_NE(frmVQSetup_ParamsServer, nullptr);
   EXPECT_FALSE(console->isVisible());
   EXPECT_FALSE(frmVQSetup_ParamsServer->btnNavNext->isEnabled());  // no server chosen yet
-  Shot(window.get(), "server-selection");
 
   frmVQSetup_ParamsServer->btnNavBackClick();
   frmVQSetup_SelectApp->chConsole->setChecked(true);
@@ -200,14 +198,12 @@ TEST_F(Wizard, ServerListFromTheAccountFillsThePortsStageAndStagesFollowNextAndB
   server->server_List->setCurrentIndex(model->index(0, 0));
   ASSERT_TRUE(server->SelectedServer().has_value());
   EXPECT_EQ(server->SelectedServer()->Key, "key-MRK-1");
-  Shot(window.get(), "server-list");
   server->btnNavNextClick();
   EXPECT_EQ(server->PageStage(), 1);
   EXPECT_EQ(server->btnNavNext->text(), "Kur");
   EXPECT_TRUE(server->btnNavNext->isEnabled());
   EXPECT_EQ(server->setupServer_Port1->value(), 9000);
   EXPECT_EQ(server->setupServer_Port2->value(), 9001);
-  Shot(window.get(), "server-params");
 
   // An uncreatable folder stops at the installation stage with the way back shown.
   const auto blocker = sandbox.Dir() / "blocker";
