@@ -1,32 +1,12 @@
 #pragma once
 // The machine facts that the device description is made of, and the unit routines of vqDevice
-// that need no object model: platform enumerations, operating system caption, local address,
+// that need no object model: platform of this machine, operating system caption, local address,
 // the owner of the graphical session. All of them read through the system-information source
 // (vqSysInfo.h) and never raise.
 #include <cstdint>
 #include <string>
 
-enum TDeviceOS : int {
-  qxosUnknown,
-  qxosWin32,
-  qxosWin64,
-  qxosMacOS32,
-  qxosMacOS64,
-  qxosIOS32,
-  qxosIOS64,
-  qxosAndroid32,
-  qxosAndroid64,
-  qxosWinRT32,
-  qxosWinRT64,
-  qxosLinux32,
-  qxosLinux64,
-  qxosArmLinux32,
-  qxosArmLinux64
-};
-
-enum TDeviceOSType : int { qxostUnknown, qxostAndroid, qxostIOS, qxostLinux, qxostMac, qxostWindows, qxostWindowsRT };
-
-enum TDeviceType : int { qxudtUnknown, qxudtSBC, qxudtPhone, qxudtTablet, qxudtLaptop, qxudtPC, qxudtServer, qxudtBrowser };
+#include "model/vqDeviceKinds.h"
 
 // qxosLinux64 for x86_64 and aarch64 kernels, qxosLinux32 for 32-bit Intel and ARM ones.
 TDeviceOS DeviceOSOfPlatform();

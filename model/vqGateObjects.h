@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "model/vqClasses.h"
+#include "model/vqDeviceKinds.h"
 #include "model/vqGateClasses.h"
-// The device enumerations only; the object model does not call into the device layer.
-#include "device/vqDeviceFacts.h"
 
 // Every object and list event of the object model and the account records. Ordinals travel.
 enum TGatewayObjectAction : int32_t {
