@@ -70,7 +70,15 @@ TvqLicenseUser::TvqLicenseUser() : FInfo(new TGatewayObjectUser()) {
   FInfo->SetIsChanged(false);
 }
 
-TvqLicenseUser::~TvqLicenseUser() { TvqAbsClass::Free(FInfo); }
+TvqLicenseUser::~TvqLicenseUser() {
+  // Servers keep references to their users: a freed user must leave none behind.
+  for (auto* s : Servers) std::erase(s->Users, this);
+  TvqAbsClass::Free(FInfo);
+}
+
+TvqLicenseServer::~TvqLicenseServer() {
+  for (auto* u : Users) std::erase(u->Servers, this);
+}
 
 bool TvqLicenseUser::fromRtcRecord(const TRtcRecord& rec) {
   ReadLr(rec);

@@ -109,6 +109,7 @@ class TvqLicenseCustomerUser : public TvqBaseLicenseObject {
 
 class TvqLicenseServer : public TvqBaseLicenseObject {
  public:
+  ~TvqLicenseServer() override;
   uint32_t IDCustomer = 0;
   std::string Caption, ServerCode, Key;
   uint16_t Port = 0, Port2 = 0;

@@ -47,8 +47,10 @@ TEST(License, MergeRemovesMissingAndKeepsAbsentArrays) {
   EXPECT_EQ(lic.Servers().Count(), 1u) << "an absent array leaves the list alone";
   TRtcRecord emptyServers;
   emptyServers.newArray("s");
+  ASSERT_EQ(lic.Users()[0]->Servers.size(), 1u);
   lic.fromRtcRecord(emptyServers);
   EXPECT_EQ(lic.Servers().Count(), 0u);
+  EXPECT_TRUE(lic.Users()[0]->Servers.empty()) << "a removed server leaves no reference in its users";
   EXPECT_EQ(ev.Log, (std::vector<std::string>{"SRV1:3", "SRV1:2"})) << "SaveToDB then Remove";
 }
 
