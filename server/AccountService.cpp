@@ -2,6 +2,7 @@
 
 #include "PasswordHash.h"
 #include "app/vqApplicationConsts.h"
+#include "app/vqUtils.h"
 #include "platform/ZlibHelpers.h"
 
 #include <algorithm>
@@ -30,13 +31,9 @@ bool Unpack(const uint8_t* data, size_t size, TRtcRecord& out) {
   }
 }
 
-std::string Upper(std::string s) {
-  for (auto& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
+}  // namespace
 
-AccountService::Answer Reject(int32_t error, const std::string& message = "") {
+AccountService::Answer AccountService::Reject(int32_t error, const std::string& message) {
   AccountService::Answer a;
   a.Status = acct::stRejected;
   a.Error = error;
@@ -44,7 +41,6 @@ AccountService::Answer Reject(int32_t error, const std::string& message = "") {
   return a;
 }
 
-}  // namespace
 
 AccountService::AccountService(AccountStore& store, IAccountSessionLink& link, Options options)
     : FStore(store), FLink(link), FOptions(std::move(options)), FOutbox(FOptions.Outbox) {}
@@ -125,7 +121,7 @@ TRtcRecord AccountService::Login(uint64_t session, const std::string& address, u
       out.setInteger("error", acct::errUnknownEmail);
       return out;
     }
-    if (!VerifySecret(Upper(in.asString("password")), user->PasswordHash)) {
+    if (!VerifySecret(UpperAscii(in.asString("password")), user->PasswordHash)) {
       Fail(mailKey);
       Fail(addrKey);
       out.setInteger("error", acct::errWrongPassword);

@@ -62,6 +62,8 @@ class AccountService {
     int32_t Error = 0;
     TRtcRecord Data;
   };
+  // A refusal with its error code and, when given, the message shown to the user.
+  static Answer Reject(int32_t error, const std::string& message = "");
 
   AccountService(AccountStore& store, IAccountSessionLink& link, Options options);
 

@@ -3,6 +3,7 @@
 
 #include "PasswordHash.h"
 #include "app/vqApplicationConsts.h"
+#include "app/vqUtils.h"
 #include "platform/ZlibHelpers.h"
 
 #include <algorithm>
@@ -18,20 +19,6 @@ bool IsDigest(const std::string& text) {
   return text.size() == 8 && std::all_of(text.begin(), text.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
          });
-}
-
-std::string Upper(std::string s) {
-  for (auto& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
-AccountService::Answer Reject(int32_t error, const std::string& message = "") {
-  AccountService::Answer a;
-  a.Status = acct::stRejected;
-  a.Error = error;
-  if (!message.empty()) a.Data.setWideString("error_msg", message);
-  return a;
 }
 
 std::string CodeHash(const std::string& ticket, const std::string& code) {
@@ -123,7 +110,7 @@ AccountService::Answer AccountService::CustomerCreate(const TRtcRecord& data) {
   user.Name = data.asString("User_Name");
   user.Surname = data.asString("User_Surename");
   user.Title = data.asString("User_Title");
-  user.PasswordHash = HashSecret(Upper(digest), FOptions.HashIterations);
+  user.PasswordHash = HashSecret(UpperAscii(digest), FOptions.HashIterations);
   TRtcRecord customer;
   customer.setString("c", serverCode);
   customer.setInteger("ct", data.asInteger("Customer_Type"));
@@ -213,7 +200,7 @@ AccountService::Answer AccountService::PasswordChange(const TRtcRecord& data) {
   if (!IsDigest(digest)) return Reject(acct::errUnknown, "Geçersiz şifre.");
   auto user = FStore.FindUserByEmail(email);
   if (!user) return Reject(acct::errUnknownEmail);
-  FStore.SetPasswordHash(user->Id, HashSecret(Upper(digest), FOptions.HashIterations));
+  FStore.SetPasswordHash(user->Id, HashSecret(UpperAscii(digest), FOptions.HashIterations));
   FStore.DeleteEmailCode(Sha256Hex(ticket));
   PushUser(user->Id);
   Answer a;
