@@ -2,7 +2,7 @@
 // Account records: users, customers, customer users, servers and server users, their lists
 // (which merge incoming arrays by identity) and the container TvqLicense, which reports every
 // addition, change and removal to its handlers. UI thread only, except ProcessSignIn, which
-// holds the container's lock.
+// holds the container's lock, and server lookups, which the server list's own lock guards.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +19,16 @@ enum TvqLicenseResellerLevel : int32_t { lresellerNone, lresellerStarter, lresel
 enum TvqLicenseEventAction : int32_t { leaAdd, leaChange, leaRemove, leaSaveToDB, leaDeleteFromDB };
 
 class TvqLicense;
+class TvqBaseLicenseObject;
+
+// Told when one of its objects is freed, whether by the list or directly.
+class TvqLicenseItemOwner {
+ public:
+  virtual void ItemDestroyed(TvqBaseLicenseObject* item) noexcept = 0;
+
+ protected:
+  ~TvqLicenseItemOwner() = default;
+};
 
 // Base of the five record classes: a change-tracked object (UpdateBegin/UpdateEnd brackets,
 // one change notification per outermost bracket) whose changes its list reports to the container.
@@ -37,7 +47,7 @@ class TvqBaseLicenseObject : public TvqBaseClass {
   void SetOnline(bool v);
   // Handlers' exceptions are swallowed.
   TLicenseNotify OnConnected, OnDisconnected;
-  // Fired after every change notification, once the list has reported the change.
+  // Fired after every change notification; the list that holds the object sets it.
   TLicenseNotify OnChange;
   std::string ToCode() const;
   // Marks the object changed: its container reports leaSaveToDB then leaChange.
@@ -46,8 +56,10 @@ class TvqBaseLicenseObject : public TvqBaseClass {
  protected:
   friend class TvqLicense;
   template <class T>
-  friend class TvqLicenseList;
+  friend class TvqLicenseItems;
   void DoChanged() override;
+  // Leaves the list while the object is still whole, so that its removal can be reported.
+  void BeforeDestruction() noexcept override;
   virtual void DoConnected();
   virtual void DoDisconnected();
   void ReadLr(const TRtcRecord& rec);
@@ -60,6 +72,7 @@ class TvqBaseLicenseObject : public TvqBaseClass {
     Changed();
   }
   TvqLicense* FLicense = nullptr;
+  TvqLicenseItemOwner* FList = nullptr;
   bool FOnline = false;
 };
 
@@ -163,66 +176,162 @@ class TvqLicenseServerUser : public TvqBaseLicenseObject {
   void toRtcRecord(TRtcRecord& rec) const override;
 };
 
-// A change-tracked list that owns its objects and merges incoming records into them: additions,
-// changes and removals of its items reach the container as leaAdd, leaChange and leaRemove.
+// The part every account list shares: the owned objects, the owning container, the merge of an
+// incoming array by the list's identity rule, and the reports of additions, changes and removals
+// to the container. Reports are made with no lock held, so that handlers may look anything up.
+// Only the user-interface thread changes a list; a list with a lock (the servers) may also be
+// searched from other threads.
 template <class T>
-class TvqLicenseList : public TvqBaseListClass {
+class TvqLicenseItems : public TvqLicenseItemOwner {
  public:
-  using Match = std::function<bool(const T& listed, const T& incoming)>;
-  using Valid = std::function<bool(const T& incoming)>;
-  TvqLicenseList(TvqLicense* owner, const char* key, Match match, Valid valid)
-      : FLicense(owner), FKey(key), FMatch(std::move(match)), FValid(std::move(valid)) {}
-  ~TvqLicenseList() override;
-  size_t Count() const { return FItems.size(); }
-  T* operator[](size_t i) const { return i < FItems.size() ? static_cast<T*>(FItems[i]) : nullptr; }
-  T* FindFromRecordId(uint32_t id) const;
-  // Customers and servers: the object with this code (compared normalised); null for others.
-  T* Find(const std::string& aCode) const;
-  // Merges one incoming object; null when it is not valid (empty identity).
-  T* Add(const TRtcRecord& rec);
-  T* Add(const RtcByteArray& codeEx);
-  // Merges the list's array of a container record; objects missing from it are removed.
-  bool fromRtcRecord(const TRtcRecord& rec);
-  void toRtcRecord(TRtcRecord& rec) const;
-  // Every element merged; listed objects that are not in the array are removed (last first).
-  void fromRtcArray(const TRtcArray& arr) override;
-  void Remove(T* obj);
-  void Clear() override;
+  TvqLicenseItems(const TvqLicenseItems&) = delete;
+  TvqLicenseItems& operator=(const TvqLicenseItems&) = delete;
+
+  size_t Count() const;
+  // Null outside the list.
+  T* operator[](size_t i) const;
   template <class Fn>
   T* FindIf(Fn fn) const {
-    std::lock_guard g(FItemsLock);
-    for (TvqBaseClass* p : FItems)
-      if (fn(*static_cast<T*>(p))) return static_cast<T*>(p);
+    auto guard = Guard();
+    for (T* p : FItems)
+      if (fn(*p)) return p;
     return nullptr;
   }
+  // The first object with this record id in list order; null for id 0.
+  T* FindFromRecordId(uint32_t id) const;
+  bool Contains(const T* obj) const;
+  // Merges one incoming object (leaAdd or leaChange); null when its identity is empty.
+  T* Add(const TRtcRecord& rec);
+  // Null for bytes that are not a record.
+  T* Add(const RtcByteArray& codeEx);
+  // Merges a copy of obj's record.
+  T* Add(const T& obj);
+  // Freeing an object takes it out of its list, which then reports leaRemove.
+  void Remove(size_t index);
+  void Remove(T* obj);
+  void Clear();
+  TvqLicense* License() const { return FLicense; }
+  bool isListDestroying() const { return FDestroying; }
 
  protected:
-  TvqOwned<TvqBaseClass> NewItem() override;
-  bool FindItem(TvqBaseClass*& item, const TRtcRecord& rec) override;
-  std::string GetObjImageName() const override { return ""; }
-  std::string GetObjType() const override { return FKey; }
-  void ItemAdded(TvqBaseClass* item) override;
-  void ItemChanged(TvqBaseClass* item) override;
-  void ItemRemoved(TvqBaseClass* item) override;
+  using Match = bool (*)(const T& listed, const T& incoming);
+  using Valid = bool (*)(const T& incoming);
+  TvqLicenseItems(TvqLicense* owner, const char* key, Match match, Valid valid, bool locked);
+  ~TvqLicenseItems();
+  // Merges the list's array of rec; listed objects missing from it are removed (last first).
+  // False, with nothing changed, when rec has no such array.
+  bool ReadArray(const TRtcRecord& rec);
+  void WriteArray(TRtcRecord& rec) const;
+  // After every merge; anyAdded tells whether it added an object.
+  virtual void Merged(bool /*anyAdded*/) {}
+  const char* Key() const { return FKey; }
 
  private:
+  void ItemDestroyed(TvqBaseLicenseObject* item) noexcept override;
+  std::unique_lock<std::recursive_mutex> Guard() const;
+  // Position of obj counted from the back (where removals usually are), or npos.
+  size_t IndexOf(const T* obj) const;
   // The incoming record decoded as an object of the list (its identity normalised).
   void Decode(const TRtcRecord& rec, T& into) const;
   T* Merge(const TRtcRecord& rec, bool& added);
+  T* Adopt(TvqOwned<T> obj);
+  void ItemChanged(TvqBaseLicenseObject* item);
+  void Announce(T* obj, bool added);
+
   TvqLicense* FLicense;
   const char* FKey;
   Match FMatch;
   Valid FValid;
-  // Lookups, insertions and removals may come from another thread than the one that merges.
-  mutable std::recursive_mutex FItemsLock;
+  std::vector<T*> FItems;
+  // Present only on lists that other threads search.
+  std::unique_ptr<std::recursive_mutex> FItemsLock;
+  bool FDestroying = false;
   bool FMerging = false;  // a merge reports its change once, itself
 };
 
-using TvqLicenseUsers = TvqLicenseList<TvqLicenseUser>;
-using TvqLicenseCustomers = TvqLicenseList<TvqLicenseCustomer>;
-using TvqLicenseCustomerUsers = TvqLicenseList<TvqLicenseCustomerUser>;
-using TvqLicenseServers = TvqLicenseList<TvqLicenseServer>;
-using TvqLicenseServerUsers = TvqLicenseList<TvqLicenseServerUser>;
+// Lists in record form: {key: [object records]}.
+class TvqLicenseUsers final : public TvqBaseClass, public TvqLicenseItems<TvqLicenseUser> {
+ public:
+  explicit TvqLicenseUsers(TvqLicense* owner);
+  using TvqLicenseItems::Add;
+  using TvqLicenseItems::Remove;
+  // The listed user with this e-mail, or a new one holding only the e-mail; null for a blank one.
+  TvqLicenseUser* Add(const std::string& aEMail);
+  TvqLicenseUser* Add(uint32_t aRecId, TDateTime adtCreate, TDateTime adtUpdate, TDateTime adtDelete, TvqGender aGender,
+                      const std::string& aName, const std::string& aSurename, const std::string& aTitle,
+                      const std::string& aEMail, const std::string& aPassword, const std::string& aCellPhone,
+                      bool aCellPhoneValid);
+  // Compared lower-cased and trimmed; null for a blank e-mail.
+  TvqLicenseUser* FindFromEMail(const std::string& aEMail) const;
+  bool Remove(const std::string& aEMail);
+  bool RemoveFromRecID(uint32_t aRecId);
+  bool fromRtcRecord(const TRtcRecord& rec) override { return ReadArray(rec); }
+  void toRtcRecord(TRtcRecord& rec) const override { WriteArray(rec); }
+  uint32_t GetObjId() const override { return 0; }
+  void SetObjId(uint32_t) override {}
+};
+
+class TvqLicenseCustomers final : public TvqBaseClass, public TvqLicenseItems<TvqLicenseCustomer> {
+ public:
+  explicit TvqLicenseCustomers(TvqLicense* owner);
+  using TvqLicenseItems::Remove;
+  // Compared normalised; null for a blank code.
+  TvqLicenseCustomer* Find(const std::string& aCustomerCode) const;
+  bool Remove(const std::string& aCustomerCode);
+  bool fromRtcRecord(const TRtcRecord& rec) override { return ReadArray(rec); }
+  void toRtcRecord(TRtcRecord& rec) const override { WriteArray(rec); }
+  uint32_t GetObjId() const override { return 0; }
+  void SetObjId(uint32_t) override {}
+};
+
+class TvqLicenseCustomerUsers final : public TvqBaseClass, public TvqLicenseItems<TvqLicenseCustomerUser> {
+ public:
+  explicit TvqLicenseCustomerUsers(TvqLicense* owner);
+  using TvqLicenseItems::Add;
+  TvqLicenseCustomerUser* Add(uint32_t aRecId, uint32_t aIdCustomer, uint32_t aIdUser, bool aActive,
+                              TvqUserType aUserType);
+  TvqLicenseCustomerUser* FindFromId(uint32_t aCustomerId, uint32_t aUserId) const;
+  bool RemoveFromRecordId(uint32_t aRecId);
+  bool fromRtcRecord(const TRtcRecord& rec) override { return ReadArray(rec); }
+  void toRtcRecord(TRtcRecord& rec) const override { WriteArray(rec); }
+  uint32_t GetObjId() const override { return 0; }
+  void SetObjId(uint32_t) override {}
+};
+
+// The one list with a lock: installers look servers up from their worker threads.
+class TvqLicenseServers final : public TvqBaseObject, public TvqLicenseItems<TvqLicenseServer> {
+ public:
+  explicit TvqLicenseServers(TvqLicense* owner);
+  using TvqLicenseItems::Add;
+  using TvqLicenseItems::Remove;
+  TvqLicenseServer* Add(uint32_t aRecId, uint32_t aIDCustomer, const std::string& aCaption,
+                        const std::string& aServerCode, const std::string& aKey, uint16_t aPort, uint16_t aPort2,
+                        const std::string& aVersion, const std::string& aIPLocalAsJSON);
+  // Compared normalised; null for a blank code.
+  TvqLicenseServer* Find(const std::string& aServerCode) const;
+  bool Remove(const std::string& aServerCode);
+  void LoadFromRecord(const TRtcRecord& rec) override { ReadArray(rec); }
+  void SaveToRecord(TRtcRecord& rec) const override { WriteArray(rec); }
+
+ protected:
+  // The list's snapshot follows every merge; a merge that only changed servers is announced.
+  void Merged(bool anyAdded) override { ApplyChanges(!anyAdded); }
+};
+
+class TvqLicenseServerUsers final : public TvqBaseObject, public TvqLicenseItems<TvqLicenseServerUser> {
+ public:
+  explicit TvqLicenseServerUsers(TvqLicense* owner);
+  using TvqLicenseItems::Add;
+  using TvqLicenseItems::Remove;
+  TvqLicenseServerUser* Add(uint32_t aRecId, uint32_t aIdServer, uint32_t aIdUser, bool aActive,
+                            TvqUserType aUserType);
+  TvqLicenseServerUser* FindFromId(uint32_t aServerId, uint32_t aUserId) const;
+  // Removes the first server user whose user has this e-mail (ASCII case-insensitive).
+  bool Remove(const std::string& aUserEmail);
+  bool RemoveFromRecordId(uint32_t aRecId);
+  void LoadFromRecord(const TRtcRecord& rec) override { ReadArray(rec); }
+  void SaveToRecord(TRtcRecord& rec) const override { WriteArray(rec); }
+};
 
 // Receives the container's events; joins a process-wide list on creation (order of creation).
 class TvqLicenseHandler {
@@ -271,10 +380,6 @@ class TvqLicense {
 
   // Dispatch of one list event (leaSaveToDB first for add/change/remove).
   void Report(TvqBaseLicenseObject* obj, TvqLicenseEventAction action);
-
-  TvqLicenseUser* FindUserFromEMail(const std::string& email) const;
-  // Removes the first server user whose user's e-mail equals email (ASCII case-insensitive).
-  bool RemoveServerUser(const std::string& email);
 
  private:
   void Dispatch(TvqBaseLicenseObject* obj, TvqLicenseEventAction action);

@@ -344,7 +344,7 @@ void TGateModuleManager_LicenseCli::ProcessAccountData(uint16_t command, const R
         auto* usr = FLicense->Users().FindFromRecordId(Bytes2Int(*plain, 4));
         if (!srv || !usr) return;
         if (command == 406) {
-          FLicense->RemoveServerUser(usr->EMail());
+          FLicense->ServerUsers().Remove(usr->EMail());
         } else {
           RtcByteArray code(plain->begin() + 8, plain->end());
           if (auto* su = FLicense->ServerUsers().Add(code)) {

@@ -157,43 +157,100 @@ TRtcArray ServerArray(std::initializer_list<const char*> codes) {
   return arr;
 }
 
-// The record lists are the project's change-tracked lists: the generic list operations keep the
-// container's events and the list's own counts right.
-TEST(License, ListsAreChangeTrackedBaseLists) {
+// Users, customers and customer users are change-tracked objects, servers and server users
+// snapshot-compared ones; both forms of a list read and write {key: [records]} and keep the
+// container's events right.
+TEST(License, ListsKeepTheirRecordForms) {
   TvqLicense lic;
   lic.fromRtcRecord(acctest::SampleLicense());
   EventLog ev(&lic);
-  TvqBaseListClass& base = lic.Servers();
-  EXPECT_EQ(TRtcArray::FromCode(base.AsCode()).Count(), 1u);
-  ASSERT_EQ(base.Count(), 1);
-  EXPECT_EQ(lic.Servers()[0]->OwnerList(), &base);
-
-  base.SetAsCode(ServerArray({"srv2"}).toCode());
+  TvqBaseObject& servers = lic.Servers();
+  EXPECT_EQ(TRtcRecord::FromCode(servers.AsCode()).asArray("s").Count(), 1u);
+  TRtcRecord next;
+  next.setArray("s", ServerArray({"srv2"}));
+  servers.SetAsCode(next.toCode());
   ASSERT_EQ(lic.Servers().Count(), 1u);
   TvqLicenseServer* s2 = lic.Servers()[0];
   EXPECT_EQ(s2->ServerCode, "SRV2");
   EXPECT_EQ(ev.Log, (std::vector<std::string>{"SRV2:3", "SRV2:0", "SRV1:3", "SRV1:2"}))
       << "the array's server added, the missing one removed";
+  EXPECT_FALSE(servers.CheckChanged()) << "the list's snapshot follows the merge";
+
+  TvqBaseClass& users = lic.Users();
+  TRtcRecord u = TRtcRecord::FromCode(users.AsCode());
+  ASSERT_EQ(u.asArray("u").Count(), 1u);
+  u.asArray("u").asRecord(0).setWideString("n", "Veli");
+  users.SetAsCode(u.toCode());
+  EXPECT_EQ(lic.Users().Count(), 1u);
+  EXPECT_EQ(lic.Users()[0]->Info().Name(), "Veli");
 
   ev.Log.clear();
   s2->SetVisible(true);
-  EXPECT_EQ(base.CountVisible(), 1);
   EXPECT_EQ(ev.Log, (std::vector<std::string>{"SRV2:3", "SRV2:1"}));
-
   ev.Log.clear();
   TvqAbsClass::Free(s2);
   EXPECT_EQ(lic.Servers().Count(), 0u);
-  EXPECT_EQ(base.CountVisible(), 0);
-  EXPECT_EQ(ev.Log, (std::vector<std::string>{"SRV2:3", "SRV2:2"})) << "a freed item leaves its list";
+  EXPECT_EQ(ev.Log, (std::vector<std::string>{"SRV2:3", "SRV2:2"})) << "a freed object leaves its list";
+}
 
-  ev.Log.clear();
-  TRtcRecord s3 = ServerArray({"srv3"}).asRecord(0);
-  ASSERT_NE(base.AddFromCodeEx(s3.toCodeEx()), nullptr);
-  EXPECT_EQ(base.AddFromCodeEx({}), nullptr);
-  ASSERT_EQ(lic.Servers().Count(), 1u);
-  EXPECT_EQ(lic.Servers().Find("srv3"), lic.Servers()[0]);
-  EXPECT_EQ(ev.Log, (std::vector<std::string>{"SRV3:3", "SRV3:0"}));
-  EXPECT_EQ(lic.Servers().GetFromObjId(100), lic.Servers()[0]);
+TEST(License, ListOperations) {
+  TvqLicense lic;
+  lic.fromRtcRecord(acctest::SampleLicense());
+  auto& users = lic.Users();
+  EXPECT_EQ(users.Add(" Ali@Example.com"), users[0]) << "a known e-mail returns the listed user";
+  EXPECT_EQ(users.Add("  "), nullptr);
+  TvqLicenseUser* veli = users.Add(2, 45000, 45001, 0, ugMan, "Veli", "Kaya", "Bay", "veli@example.com", "digest",
+                                   "555", true);
+  ASSERT_NE(veli, nullptr);
+  EXPECT_EQ(veli->RecId(), 2u);
+  EXPECT_EQ(veli->Info().RecInfo().Id(), 2u) << "the record information reaches the gateway user";
+  EXPECT_EQ(users.FindFromEMail("VELI@example.com "), veli);
+  EXPECT_EQ(users.FindFromEMail(""), nullptr);
+
+  auto& servers = lic.Servers();
+  TvqLicenseServer* s2 = servers.Add(31, 10, "Yedek", " srv2 ", "K2", 6001, 6002, "1.0", R"({"l":[]})");
+  ASSERT_NE(s2, nullptr);
+  EXPECT_EQ(servers.Find("SRV2"), s2);
+  EXPECT_EQ(s2->IP_Local.ValueType("l"), rtc_Array);
+  auto& serverUsers = lic.ServerUsers();
+  ASSERT_NE(serverUsers.Add(41, 31, 2, true, lcutUser), nullptr);
+  EXPECT_EQ(veli->Servers, std::vector<TvqLicenseServer*>{s2}) << "a new server user links its objects";
+  EXPECT_EQ(serverUsers.Add(0, 0, 2, true, lcutUser), nullptr) << "both ids are needed";
+  EXPECT_EQ(serverUsers.FindFromId(31, 2), serverUsers[1]);
+
+  EXPECT_TRUE(serverUsers.Remove("VELI@EXAMPLE.COM"));
+  EXPECT_TRUE(veli->Servers.empty());
+  EXPECT_FALSE(serverUsers.Remove("nobody@example.com"));
+  EXPECT_TRUE(servers.Remove("srv2"));
+  EXPECT_EQ(servers.Count(), 1u);
+  EXPECT_TRUE(users.RemoveFromRecID(2));
+  EXPECT_EQ(users.Count(), 1u);
+  EXPECT_NE(lic.CustomerUsers().FindFromId(10, 1), nullptr);
+  EXPECT_TRUE(lic.CustomerUsers().RemoveFromRecordId(20));
+  EXPECT_TRUE(lic.Customers().Remove(" acme"));
+  lic.ClearAll();
+  EXPECT_EQ(lic.ToCode(), TvqLicense().ToCode());
+}
+
+// Handlers may look anything up, in any list, while they are told of a change.
+TEST(License, HandlersLookUpOtherListsDuringEvents) {
+  TvqLicense lic;
+  TvqLicenseHandler h(&lic);
+  int seen = 0;
+  h.OnCustomer = [&](TvqLicense* l, TvqLicenseCustomer* c, TvqLicenseEventAction) {
+    if (l->CustomerUsers().FindIf([&](const TvqLicenseCustomerUser& cu) { return cu.IdCustomer == c->RecId(); }))
+      ++seen;
+    l->Servers().Find("srv1");
+  };
+  h.OnCustomerUser = [&](TvqLicense* l, TvqLicenseCustomerUser* cu, TvqLicenseEventAction) {
+    if (l->Customers().FindFromRecordId(cu->IdCustomer)) ++seen;
+  };
+  h.OnServer = [&](TvqLicense* l, TvqLicenseServer* s, TvqLicenseEventAction) {
+    if (l->Servers().Find(s->ServerCode) == s) ++seen;
+  };
+  lic.fromRtcRecord(acctest::SampleLicense());
+  lic.Customers()[0]->Changed();
+  EXPECT_EQ(seen, 2 /*customer user*/ + 2 /*server*/ + 2 /*changed customer*/);
 }
 
 // Lookups from another thread meet merges that add and remove servers.
