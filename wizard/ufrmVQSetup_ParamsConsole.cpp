@@ -1,19 +1,13 @@
 #include "ufrmVQSetup_ParamsConsole.h"
 
 #include <QFileDialog>
-#include <QHeaderView>
 #include <QShowEvent>
-#include <QStandardItemModel>
-#include <QTextBlock>
-#include <QTextDocument>
 
 #include "app/vqUtils.h"
 #include "platform/DeploymentSettings.h"
+#include "ufrmVQSetup_Main.h"
 #include "vqWin.AppUninstall.h"
 #include "vqWin.Services.h"
-
-#include <filesystem>
-#include "ufrmVQSetup_Main.h"
 
 TfrmVQSetup_ParamsConsole* frmVQSetup_ParamsConsole = nullptr;
 
@@ -28,15 +22,10 @@ bool SelectFolder(QWidget* parent, const QString& title, const QString& okText, 
 }
 
 TfrmVQSetup_ParamsConsole::TfrmVQSetup_ParamsConsole(QWidget* parent)
-    : TfrmVQSetup_Page(parent, QStringLiteral("Velquin Yönetici Konsolu"),
+    : TfrmVQSetup_InstallPage(parent, QStringLiteral("Velquin Yönetici Konsolu"),
                        QStringLiteral("Uygulamanın kurulmasını istediğiniz konumu belirtebilirsiniz."),
                        QStringLiteral("Kur")) {
   setObjectName("frmVQSetup_ParamsConsole");
-  FTempFolder = GetTempAppFolder("VelquinSetup");
-  Downloader = std::make_unique<TvqHttpDownloader>();
-  Downloader->OnItemEventGUI = [this](void*, TvqHttpDownloadItem* item, TvqHttpDownloadItemAction action) {
-    DownloadItemEvent(item, action);
-  };
 
   panelConsoleFolder = new QWidget(this);
   panelConsoleFolder->setObjectName("panelConsoleFolder");
@@ -67,23 +56,7 @@ TfrmVQSetup_ParamsConsole::TfrmVQSetup_ParamsConsole(QWidget* parent)
   consoleSetup_Desc->setObjectName("consoleSetup_Desc");
   consoleSetup_Desc->setFont(stageDescription->font());
   consoleSetup_Desc->setGeometry(stageDescription->geometry());
-  consoleSetupLog = new QPlainTextEdit(panelConsoleSetup);
-  consoleSetupLog->setObjectName("consoleSetupLog");
-  consoleSetupLog->setReadOnly(true);
-  consoleSetupLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  consoleSetupLog->setGeometry(10, 56, 470, 292 - 56 - 94 - 3);
-  DownloadList = new QTreeView(panelConsoleSetup);
-  DownloadList->setObjectName("DownloadList");
-  DownloadList->setGeometry(0, 292 - 94, 490, 94);
-  DownloadList->setSelectionBehavior(QAbstractItemView::SelectRows);
-  DownloadList->setRootIsDecorated(false);
-  FDownloadModel = new TvqDownloadListModel(
-      {QStringLiteral("İndirilen"), QStringLiteral("İlerleme"), QStringLiteral("Durum")}, DownloadList);
-  DownloadList->setModel(FDownloadModel);
-  DownloadList->setColumnWidth(0, 246);
-  DownloadList->setColumnWidth(1, 120);
-  DownloadList->setColumnWidth(2, 100);
-  DownloadList->setVisible(false);
+  consoleSetupLog = AddInstallViews(panelConsoleSetup, "consoleSetupLog", consoleSetup_Desc, 246);
 
   connect(btnNavNext, &QPushButton::clicked, this, [this] { btnNavNextClick(); });
   connect(btnNavBack, &QPushButton::clicked, this, [this] { btnNavBackClick(); });
@@ -91,11 +64,7 @@ TfrmVQSetup_ParamsConsole::TfrmVQSetup_ParamsConsole(QWidget* parent)
   ShowStage(0);
 }
 
-TfrmVQSetup_ParamsConsole::~TfrmVQSetup_ParamsConsole() {
-  // The worker reports to this page and the downloader to its list: both go first.
-  thSetup.reset();
-  Downloader.reset();
-}
+TfrmVQSetup_ParamsConsole::~TfrmVQSetup_ParamsConsole() { StopWork(); }
 
 void TfrmVQSetup_ParamsConsole::showEvent(QShowEvent* event) {
   TfrmVQSetup_Page::showEvent(event);
@@ -113,39 +82,15 @@ void TfrmVQSetup_ParamsConsole::ShowStage(int stage) {
     FSetupComplete = false;
     btnNavNext->setText(QStringLiteral("Kur"));
     console_Folder->setFocus();
-    Downloader->Clear();
-    FDownloadModel->Clear();
+    ResetDownloads();
     return;
   }
   btnNavNext->setText(QStringLiteral("Vazgeç"));
-  consoleSetup_Desc->setText(QStringLiteral("Kuruluyor..."));
-  consoleSetupLog->clear();
-  FSetupFolder = NormalizeFolder(console_Folder->text().toStdString());
-  if (CreateFolders(FSetupFolder)) {
-    SetupLog(QStringLiteral("Gerekli dosyalar indiriliyor..."));
-    DownloadList->setVisible(true);
-    const std::string web = "http://" + vq::DeploymentSettings::Current()->VendorWebHost;
-    if (!ServiceExists("", svcName_Update))
-      Downloader->Download(nullptr, "Güncelleme Modülü", web + "/tools/" + svcFileName_Update,
-                           FTempFolder + svcFileName_Update);
-    Downloader->Download(nullptr, "Kurulum Modülü", web + "/tools/Uninstall.exe",
-                         FTempFolder + "Uninstall.exe");
-    Downloader->Download(nullptr, "Yönetici Yazılımı", web + "/tools/" + FileName_Console,
-                         FTempFolder + FileName_Console);
-    return;
-  }
-  consoleSetup_Desc->setText(QStringLiteral("Uygulama kurulamadı!"));
-  SetupLog(QStringLiteral("Klasör oluşturulamadı: %1").arg(QString::fromStdString(FSetupFolder)));
-  SetupLog(QStringLiteral("Lütfen tekrar deneyin."));
-  btnNavBack->setVisible(true);
-}
-
-void TfrmVQSetup_ParamsConsole::SetupLog(const QString& text) {
-  const QString all = consoleSetupLog->toPlainText();
-  if (consoleSetupLog->document()->blockCount() > 0 && !all.isEmpty() &&
-      consoleSetupLog->document()->lastBlock().text() == text)
-    return;
-  consoleSetupLog->appendPlainText(text);
+  if (!PrepareSetupFolder(console_Folder->text())) return;
+  const std::string web = "http://" + vq::DeploymentSettings::Current()->VendorWebHost;
+  StartCommonDownloads(web);
+  Downloader->Download(nullptr, "Yönetici Yazılımı", web + "/tools/" + FileName_Console,
+                       FTempFolder + FileName_Console);
 }
 
 void TfrmVQSetup_ParamsConsole::btnNavNextClick() {
@@ -171,30 +116,8 @@ void TfrmVQSetup_ParamsConsole::console_FolderSelectClick() {
     console_Folder->setText(folder);
 }
 
-void TfrmVQSetup_ParamsConsole::DownloadItemEvent(TvqHttpDownloadItem* item,
-                                                 TvqHttpDownloadItemAction action) {
-  const bool lastGone = FDownloadModel->ItemEvent(item, action);
-  if (action == dia_Completed)
-    SetupLog(QStringLiteral("%1 indirildi. (%2)")
-                 .arg(QString::fromStdString(item->TagName()),
-                      QString::fromStdString(FormatByteSize(2, item->TotalSize()))));
-  if (action == dia_Remove && lastGone && FStage == 1) {
-    DownloadList->setVisible(false);
-    SetupLog(QStringLiteral("Tüm dosyalar indirildi."));
-    SetupLog(QString());
-    btnNavNext->setEnabled(false);
-    StartSetup();
-  }
-}
-
 void TfrmVQSetup_ParamsConsole::StartSetup() {
-  thSetup.reset();
-  thSetup = std::make_unique<TvqSetupThread>(
-      this, [this](const std::string& text) { SetupLog(QString::fromStdString(text)); },
-      [this] { SetupCompleted(); }, [this] { SetupFailed(); });
-  thSetup->Start([this, temp = FTempFolder, folder = FSetupFolder](TvqSetupThread& th) {
-    Execute(th, temp, folder);
-  });
+  RunSetup([this, temp = FTempFolder, folder = FSetupFolder](TvqSetupThread& th) { Execute(th, temp, folder); });
 }
 
 // Runs on the worker thread: only the folders and names fixed before it started are read.
@@ -218,19 +141,4 @@ void TfrmVQSetup_ParamsConsole::Execute(TvqSetupThread& th, const std::string& t
   th.AddStatus("");
   th.AddStatus("Kurulum tamamlandı.");
   th.Complete();
-}
-
-void TfrmVQSetup_ParamsConsole::SetupCompleted() {
-  FSetupComplete = true;
-  consoleSetup_Desc->setText(QStringLiteral("Kuruldu."));
-  btnNavNext->setText(QStringLiteral("Kapat"));
-  btnNavNext->setEnabled(true);
-  btnNavNext->setFocus();
-}
-
-void TfrmVQSetup_ParamsConsole::SetupFailed() {
-  consoleSetup_Desc->setText(QStringLiteral("Uygulama kurulamadı!"));
-  btnNavBack->setVisible(true);
-  btnNavNext->setEnabled(true);
-  btnNavNext->setFocus();
 }

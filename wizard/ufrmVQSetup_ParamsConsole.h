@@ -1,17 +1,10 @@
 #pragma once
 // The console page: folder choice (stage 0), then installation (stage 1).
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTreeView>
 
-#include <memory>
+#include "ufrmVQSetup_InstallPage.h"
 
-#include "download/vqHttpDownloader.h"
-#include "ufrmVQSetup_Page.h"
-#include "vqDownloadListModel.h"
-#include "vqSetupThread.h"
-
-class TfrmVQSetup_ParamsConsole : public TfrmVQSetup_Page {
+class TfrmVQSetup_ParamsConsole : public TfrmVQSetup_InstallPage {
  public:
   explicit TfrmVQSetup_ParamsConsole(QWidget* parent);
   ~TfrmVQSetup_ParamsConsole() override;
@@ -20,7 +13,6 @@ class TfrmVQSetup_ParamsConsole : public TfrmVQSetup_Page {
   void btnNavBackClick();
   void console_FolderSelectClick();
   int PageStage() const { return FStage; }
-  const std::string& SetupFolder() const { return FSetupFolder; }
 
   QWidget* panelConsoleFolder = nullptr;
   QLineEdit* console_Folder = nullptr;
@@ -29,36 +21,18 @@ class TfrmVQSetup_ParamsConsole : public TfrmVQSetup_Page {
   QLabel* consoleSetupTitle = nullptr;
   QLabel* consoleSetup_Desc = nullptr;
   QPlainTextEdit* consoleSetupLog = nullptr;
-  QTreeView* DownloadList = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
   void ShowStage(int stage);
-  void SetupLog(const QString& text);
-
-  int FStage = 0;
-  std::string FTempFolder;
-  std::string FSetupFolder;
-  bool FSetupComplete = false;
-  TvqDownloadListModel* FDownloadModel = nullptr;
-  std::unique_ptr<TvqHttpDownloader> Downloader;
-  std::unique_ptr<TvqSetupThread> thSetup;
-
-  void DownloadItemEvent(TvqHttpDownloadItem* item, TvqHttpDownloadItemAction action);
-  void StartSetup();
+  int InstallStage() const override { return 1; }
+  void StartSetup() override;
   void Execute(TvqSetupThread& th, const std::string& temp, const std::string& folder);
-  void SetupCompleted();
-  void SetupFailed();
 
  public:
-  bool SetupComplete() const { return FSetupComplete; }
-  TvqDownloadListModel* DownloadModel() const { return FDownloadModel; }
-
-  const std::string svcName_Update = "VelquinUpdateSvc";
   const std::string FileName_Console = "VelquinMgr.exe";
-  const std::string svcFileName_Update = "VelquinUpdateSvc.exe";
 };
 
 // The system's folder picker; true with the chosen folder when the user confirms.

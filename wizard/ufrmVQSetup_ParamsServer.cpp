@@ -1,8 +1,6 @@
 #include "ufrmVQSetup_ParamsServer.h"
 
 #include <QShowEvent>
-#include <QTextBlock>
-#include <QTextDocument>
 
 #include "app/vqApplicationConsts.h"
 #include "app/vqUtils.h"
@@ -74,11 +72,10 @@ QWidget* TfrmVQSetup_ParamsServer::AddPanel(const char* name, const QString& tit
 }
 
 TfrmVQSetup_ParamsServer::TfrmVQSetup_ParamsServer(QWidget* parent)
-    : TfrmVQSetup_Page(parent, QStringLiteral("Velquin Sunucusu"), QString(), QStringLiteral("İleri >")) {
+    : TfrmVQSetup_InstallPage(parent, QStringLiteral("Velquin Sunucusu"), QString(), QStringLiteral("İleri >")) {
   setObjectName("frmVQSetup_ParamsServer");
   stageTitle->hide();
   stageDescription->hide();
-  FTempFolder = GetTempAppFolder("VelquinSetup");
   BuildSelectionPanel();
   BuildParamsPanel();
   BuildSetupPanel();
@@ -90,10 +87,6 @@ TfrmVQSetup_ParamsServer::TfrmVQSetup_ParamsServer(QWidget* parent)
   timerRefresh->start();
   timerRefreshTimer();
 
-  Downloader = std::make_unique<TvqHttpDownloader>();
-  Downloader->OnItemEventGUI = [this](void*, TvqHttpDownloadItem* item, TvqHttpDownloadItemAction action) {
-    DownloadItemEvent(item, action);
-  };
   btnNavNext->setEnabled(false);
   connect(btnNavNext, &QPushButton::clicked, this, [this] { btnNavNextClick(); });
   connect(btnNavBack, &QPushButton::clicked, this, [this] { btnNavBackClick(); });
@@ -102,8 +95,7 @@ TfrmVQSetup_ParamsServer::TfrmVQSetup_ParamsServer(QWidget* parent)
 
 TfrmVQSetup_ParamsServer::~TfrmVQSetup_ParamsServer() {
   timerRefresh->stop();
-  Downloader.reset();
-  thSetup.reset();  // waits until the worker has finished
+  StopWork();
   DeletePath(FTempFolder);
 }
 
@@ -186,20 +178,7 @@ void TfrmVQSetup_ParamsServer::BuildSetupPanel() {
                               QStringLiteral("Kuruluyor..."), &labelTitle, &serverSetup_Desc);
   labelTitle->setObjectName("labelTitle");
   serverSetup_Desc->setObjectName("serverSetup_Desc");
-  serverSetupLog = new QPlainTextEdit(panelServerSetup);
-  serverSetupLog->setObjectName("serverSetupLog");
-  serverSetupLog->setReadOnly(true);
-  serverSetupLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  serverSetupLog->setGeometry(10, 56, 470, 292 - 56 - 94 - 3);
-  DownloadList = List(panelServerSetup, "DownloadList");
-  FDownloadModel = new TvqDownloadListModel(
-      {QStringLiteral("İndirilen"), QStringLiteral("İlerleme"), QStringLiteral("Durum")}, DownloadList);
-  DownloadList->setModel(FDownloadModel);
-  DownloadList->setColumnWidth(0, 250);
-  DownloadList->setColumnWidth(1, 120);
-  DownloadList->setColumnWidth(2, 100);
-  DownloadList->setGeometry(0, 292 - 94, 490, 94);
-  DownloadList->setVisible(false);
+  serverSetupLog = AddInstallViews(panelServerSetup, "serverSetupLog", serverSetup_Desc, 250);
 }
 
 void TfrmVQSetup_ParamsServer::FillServerList() {
@@ -270,44 +249,22 @@ void TfrmVQSetup_ParamsServer::ShowStage(int stage) {
     labelTitle->setText(QStringLiteral("Velquin Sunucusu"));
     btnNavNext->setText(QStringLiteral("Kur"));
     btnNavNext->setEnabled(true);
-    Downloader->Clear();
-    FDownloadModel->Clear();
-    DownloadList->setVisible(false);
+    ResetDownloads();
     return;
   }
   btnNavNext->setText(QStringLiteral("Vazgeç"));
-  serverSetup_Desc->setText(QStringLiteral("Kuruluyor..."));
-  serverSetupLog->clear();
-  FSetupFolder = NormalizeFolder(server_Folder->text().toStdString());
   const QString code = setupServer_Code->text();
   labelTitle->setText(QStringLiteral("Velquin Sunucusu (%1)").arg(code));
   svcFileName_Server = "VelquinSrv-" + code.toStdString() + ".exe";
   svcName_Server = ServerServiceName(svcFileName_Server);
-  if (CreateFolders(FSetupFolder)) {
-    StartDownloads();
-    return;
-  }
-  serverSetup_Desc->setText(QStringLiteral("Uygulama kurulamadı!"));
-  SetupLog(QStringLiteral("Klasör oluşturulamadı: %1").arg(QString::fromStdString(FSetupFolder)));
-  SetupLog(QStringLiteral("Lütfen tekrar deneyin."));
-  btnNavBack->setVisible(true);
+  if (PrepareSetupFolder(server_Folder->text())) StartDownloads();
 }
 
 void TfrmVQSetup_ParamsServer::StartDownloads() {
-  SetupLog(QStringLiteral("Gerekli dosyalar indiriliyor..."));
-  DownloadList->setVisible(true);
   const std::string web = "http://" + vq::DeploymentSettings::Current()->VendorWebHost;
-  if (!ServiceExists("", svcName_Update))
-    Downloader->Download(nullptr, "Güncelleme Modülü", web + "/tools/" + svcFileName_Update,
-                         FTempFolder + svcFileName_Update);
-  Downloader->Download(nullptr, "Kurulum Modülü", web + "/tools/Uninstall.exe", FTempFolder + "Uninstall.exe");
+  StartCommonDownloads(web);
   // One program for every server, saved under the server's own name.
   Downloader->Download(nullptr, "Sunucu Yazılımı", web + "/tools/VelquinSrv.exe", FTempFolder + svcFileName_Server);
-}
-
-void TfrmVQSetup_ParamsServer::SetupLog(const QString& Msg) {
-  if (!serverSetupLog->toPlainText().isEmpty() && serverSetupLog->document()->lastBlock().text() == Msg) return;
-  serverSetupLog->appendPlainText(Msg);
 }
 
 void TfrmVQSetup_ParamsServer::btnNavNextClick() {
@@ -326,21 +283,6 @@ void TfrmVQSetup_ParamsServer::btnNavBackClick() {
   }
 }
 
-void TfrmVQSetup_ParamsServer::DownloadItemEvent(TvqHttpDownloadItem* item, TvqHttpDownloadItemAction action) {
-  const bool lastGone = FDownloadModel->ItemEvent(item, action);
-  if (action == dia_Completed)
-    SetupLog(QStringLiteral("%1 indirildi. (%2)")
-                 .arg(QString::fromStdString(item->TagName()),
-                      QString::fromStdString(FormatByteSize(2, item->TotalSize()))));
-  if (action == dia_Remove && lastGone && FStage == 2) {
-    DownloadList->setVisible(false);
-    SetupLog(QStringLiteral("Tüm dosyalar indirildi."));
-    SetupLog(QString());
-    btnNavNext->setEnabled(false);
-    StartSetup();
-  }
-}
-
 void TfrmVQSetup_ParamsServer::StartSetup() {
   TvqServerSetupJob job;
   job.TempFolder = FTempFolder;
@@ -352,24 +294,5 @@ void TfrmVQSetup_ParamsServer::StartSetup() {
   job.svcFileName_Server = svcFileName_Server;
   job.svcName_Server = svcName_Server;
   job.ShortcutName = labelTitle->text().toStdString();
-  thSetup.reset();
-  thSetup = std::make_unique<TvqSetupThread>(
-      this, [this](const std::string& text) { SetupLog(QString::fromStdString(text)); },
-      [this] { SetupCompleted(); }, [this] { SetupFailed(); });
-  thSetup->Start([job](TvqSetupThread& th) { ExecuteServerSetup(th, job); });
-}
-
-void TfrmVQSetup_ParamsServer::SetupCompleted() {
-  FSetupComplete = true;
-  serverSetup_Desc->setText(QStringLiteral("Kuruldu."));
-  btnNavNext->setText(QStringLiteral("Kapat"));
-  btnNavNext->setEnabled(true);
-  btnNavNext->setFocus();
-}
-
-void TfrmVQSetup_ParamsServer::SetupFailed() {
-  serverSetup_Desc->setText(QStringLiteral("Uygulama kurulamadı!"));
-  btnNavBack->setVisible(true);
-  btnNavNext->setEnabled(true);
-  btnNavNext->setFocus();
+  RunSetup([job](TvqSetupThread& th) { ExecuteServerSetup(th, job); });
 }

@@ -3,11 +3,9 @@
 // The server list comes from the signed-in account when the page is created. UI thread; the
 // worker reaches the page only through its synchronous status calls.
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTimer>
-#include <QTreeView>
 
 #include <chrono>
 #include <memory>
@@ -15,10 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "download/vqHttpDownloader.h"
-#include "ufrmVQSetup_Page.h"
-#include "vqDownloadListModel.h"
-#include "vqSetupThread.h"
+#include "ufrmVQSetup_InstallPage.h"
 
 // One row of the server list: a copy of the account's server taken when the list was filled, so
 // a row stays sound when the account data changes later.
@@ -35,17 +30,14 @@ struct TvqServerSetupJob {
   std::string svcFileName_Server, svcName_Server, ShortcutName;
 };
 
-class TfrmVQSetup_ParamsServer : public TfrmVQSetup_Page {
+class TfrmVQSetup_ParamsServer : public TfrmVQSetup_InstallPage {
  public:
   explicit TfrmVQSetup_ParamsServer(QWidget* parent);
   ~TfrmVQSetup_ParamsServer() override;
 
   void btnNavNextClick();
   void btnNavBackClick();
-  void SetupLog(const QString& Msg);
   int PageStage() const { return FStage; }
-  bool SetupComplete() const { return FSetupComplete; }
-  const std::string& SetupFolder() const { return FSetupFolder; }
   const std::optional<TvqSetupServerRow>& SelectedServer() const { return FSelectedServer; }
 
   QWidget* panelServerSelection = nullptr;
@@ -63,11 +55,8 @@ class TfrmVQSetup_ParamsServer : public TfrmVQSetup_Page {
   QLabel* labelTitle = nullptr;
   QLabel* serverSetup_Desc = nullptr;
   QPlainTextEdit* serverSetupLog = nullptr;
-  QTreeView* DownloadList = nullptr;
   QTimer* timerRefresh = nullptr;
 
-  const std::string svcName_Update = "VelquinUpdateSvc";
-  const std::string svcFileName_Update = "VelquinUpdateSvc.exe";
   std::string svcFileName_Server;
   std::string svcName_Server;
 
@@ -86,22 +75,13 @@ class TfrmVQSetup_ParamsServer : public TfrmVQSetup_Page {
   void server_ListFocusChanged();
   void server_FolderSelectClick();
   void timerRefreshTimer();
-  void DownloadItemEvent(TvqHttpDownloadItem* item, TvqHttpDownloadItemAction action);
-  void StartSetup();
-  void SetupCompleted();
-  void SetupFailed();
+  int InstallStage() const override { return 2; }
+  void StartSetup() override;
 
-  int FStage = 0;
   std::optional<TvqSetupServerRow> FSelectedServer;
   std::string setupSrvKey;
-  std::string FTempFolder;
-  std::string FSetupFolder;
-  bool FSetupComplete = false;
   std::vector<TvqSetupServerRow> FServers;
   QStandardItemModel* FServerModel = nullptr;
-  TvqDownloadListModel* FDownloadModel = nullptr;
-  std::unique_ptr<TvqHttpDownloader> Downloader;
-  std::unique_ptr<TvqSetupThread> thSetup;
 };
 
 // The worker's steps (on its own thread) and the parameter file it writes.
