@@ -209,6 +209,8 @@ class TvqLicenseItems : public TvqLicenseItemOwner {
   // Freeing an object takes it out of its list, which then reports leaRemove.
   void Remove(size_t index);
   void Remove(T* obj);
+  // Removes obj when it is listed; false for null.
+  bool RemoveFound(T* obj);
   void Clear();
   TvqLicense* License() const { return FLicense; }
   bool isListDestroying() const { return FDestroying; }
@@ -249,8 +251,31 @@ class TvqLicenseItems : public TvqLicenseItemOwner {
   bool FMerging = false;  // a merge reports its change once, itself
 };
 
-// Lists in record form: {key: [object records]}.
-class TvqLicenseUsers final : public TvqBaseClass, public TvqLicenseItems<TvqLicenseUser> {
+// The two record faces of a list, both {key: [object records]}: a change-tracked object...
+template <class T>
+class TvqLicenseClassList : public TvqBaseClass, public TvqLicenseItems<T> {
+ public:
+  bool fromRtcRecord(const TRtcRecord& rec) override { return this->ReadArray(rec); }
+  void toRtcRecord(TRtcRecord& rec) const override { this->WriteArray(rec); }
+  uint32_t GetObjId() const override { return 0; }
+  void SetObjId(uint32_t) override {}
+
+ protected:
+  using TvqLicenseItems<T>::TvqLicenseItems;
+};
+
+// ...or a snapshot-compared one.
+template <class T>
+class TvqLicenseObjectList : public TvqBaseObject, public TvqLicenseItems<T> {
+ public:
+  void LoadFromRecord(const TRtcRecord& rec) override { this->ReadArray(rec); }
+  void SaveToRecord(TRtcRecord& rec) const override { this->WriteArray(rec); }
+
+ protected:
+  using TvqLicenseItems<T>::TvqLicenseItems;
+};
+
+class TvqLicenseUsers final : public TvqLicenseClassList<TvqLicenseUser> {
  public:
   explicit TvqLicenseUsers(TvqLicense* owner);
   using TvqLicenseItems::Add;
@@ -265,26 +290,18 @@ class TvqLicenseUsers final : public TvqBaseClass, public TvqLicenseItems<TvqLic
   TvqLicenseUser* FindFromEMail(const std::string& aEMail) const;
   bool Remove(const std::string& aEMail);
   bool RemoveFromRecID(uint32_t aRecId);
-  bool fromRtcRecord(const TRtcRecord& rec) override { return ReadArray(rec); }
-  void toRtcRecord(TRtcRecord& rec) const override { WriteArray(rec); }
-  uint32_t GetObjId() const override { return 0; }
-  void SetObjId(uint32_t) override {}
 };
 
-class TvqLicenseCustomers final : public TvqBaseClass, public TvqLicenseItems<TvqLicenseCustomer> {
+class TvqLicenseCustomers final : public TvqLicenseClassList<TvqLicenseCustomer> {
  public:
   explicit TvqLicenseCustomers(TvqLicense* owner);
   using TvqLicenseItems::Remove;
   // Compared normalised; null for a blank code.
   TvqLicenseCustomer* Find(const std::string& aCustomerCode) const;
   bool Remove(const std::string& aCustomerCode);
-  bool fromRtcRecord(const TRtcRecord& rec) override { return ReadArray(rec); }
-  void toRtcRecord(TRtcRecord& rec) const override { WriteArray(rec); }
-  uint32_t GetObjId() const override { return 0; }
-  void SetObjId(uint32_t) override {}
 };
 
-class TvqLicenseCustomerUsers final : public TvqBaseClass, public TvqLicenseItems<TvqLicenseCustomerUser> {
+class TvqLicenseCustomerUsers final : public TvqLicenseClassList<TvqLicenseCustomerUser> {
  public:
   explicit TvqLicenseCustomerUsers(TvqLicense* owner);
   using TvqLicenseItems::Add;
@@ -292,14 +309,10 @@ class TvqLicenseCustomerUsers final : public TvqBaseClass, public TvqLicenseItem
                               TvqUserType aUserType);
   TvqLicenseCustomerUser* FindFromId(uint32_t aCustomerId, uint32_t aUserId) const;
   bool RemoveFromRecordId(uint32_t aRecId);
-  bool fromRtcRecord(const TRtcRecord& rec) override { return ReadArray(rec); }
-  void toRtcRecord(TRtcRecord& rec) const override { WriteArray(rec); }
-  uint32_t GetObjId() const override { return 0; }
-  void SetObjId(uint32_t) override {}
 };
 
 // The one list with a lock: installers look servers up from their worker threads.
-class TvqLicenseServers final : public TvqBaseObject, public TvqLicenseItems<TvqLicenseServer> {
+class TvqLicenseServers final : public TvqLicenseObjectList<TvqLicenseServer> {
  public:
   explicit TvqLicenseServers(TvqLicense* owner);
   using TvqLicenseItems::Add;
@@ -310,15 +323,13 @@ class TvqLicenseServers final : public TvqBaseObject, public TvqLicenseItems<Tvq
   // Compared normalised; null for a blank code.
   TvqLicenseServer* Find(const std::string& aServerCode) const;
   bool Remove(const std::string& aServerCode);
-  void LoadFromRecord(const TRtcRecord& rec) override { ReadArray(rec); }
-  void SaveToRecord(TRtcRecord& rec) const override { WriteArray(rec); }
 
  protected:
   // The list's snapshot follows every merge; a merge that only changed servers is announced.
   void Merged(bool anyAdded) override { ApplyChanges(!anyAdded); }
 };
 
-class TvqLicenseServerUsers final : public TvqBaseObject, public TvqLicenseItems<TvqLicenseServerUser> {
+class TvqLicenseServerUsers final : public TvqLicenseObjectList<TvqLicenseServerUser> {
  public:
   explicit TvqLicenseServerUsers(TvqLicense* owner);
   using TvqLicenseItems::Add;
@@ -329,8 +340,6 @@ class TvqLicenseServerUsers final : public TvqBaseObject, public TvqLicenseItems
   // Removes the first server user whose user has this e-mail (ASCII case-insensitive).
   bool Remove(const std::string& aUserEmail);
   bool RemoveFromRecordId(uint32_t aRecId);
-  void LoadFromRecord(const TRtcRecord& rec) override { ReadArray(rec); }
-  void SaveToRecord(TRtcRecord& rec) const override { WriteArray(rec); }
 };
 
 // Receives the container's events; joins a process-wide list on creation (order of creation).

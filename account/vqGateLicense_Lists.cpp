@@ -247,6 +247,13 @@ void TvqLicenseItems<T>::Remove(T* obj) {
 }
 
 template <class T>
+bool TvqLicenseItems<T>::RemoveFound(T* obj) {
+  if (!obj) return false;
+  Remove(obj);
+  return true;
+}
+
+template <class T>
 void TvqLicenseItems<T>::Remove(size_t index) {
   Remove((*this)[index]);
 }
@@ -265,7 +272,7 @@ template class TvqLicenseItems<TvqLicenseServerUser>;
 // ---- users --------------------------------------------------------------------------------------
 
 TvqLicenseUsers::TvqLicenseUsers(TvqLicense* owner)
-    : TvqLicenseItems(
+    : TvqLicenseClassList(
           owner, "u",
           [](const TvqLicenseUser& listed, const TvqLicenseUser& in) {
             if (LowerTrim(listed.EMail()) == LowerTrim(in.EMail())) return true;
@@ -302,21 +309,17 @@ TvqLicenseUser* TvqLicenseUsers::Add(uint32_t aRecId, TDateTime adtCreate, TDate
 }
 
 bool TvqLicenseUsers::Remove(const std::string& aEMail) {
-  TvqLicenseUser* u = FindFromEMail(aEMail);
-  Remove(u);
-  return u != nullptr;
+  return RemoveFound(FindFromEMail(aEMail));
 }
 
 bool TvqLicenseUsers::RemoveFromRecID(uint32_t aRecId) {
-  TvqLicenseUser* u = FindFromRecordId(aRecId);
-  Remove(u);
-  return u != nullptr;
+  return RemoveFound(FindFromRecordId(aRecId));
 }
 
 // ---- customers ----------------------------------------------------------------------------------
 
 TvqLicenseCustomers::TvqLicenseCustomers(TvqLicense* owner)
-    : TvqLicenseItems(
+    : TvqLicenseClassList(
           owner, "c",
           [](const TvqLicenseCustomer& listed, const TvqLicenseCustomer& in) {
             return listed.CustomerCode == in.CustomerCode;
@@ -330,15 +333,13 @@ TvqLicenseCustomer* TvqLicenseCustomers::Find(const std::string& aCustomerCode) 
 }
 
 bool TvqLicenseCustomers::Remove(const std::string& aCustomerCode) {
-  TvqLicenseCustomer* c = Find(aCustomerCode);
-  Remove(c);
-  return c != nullptr;
+  return RemoveFound(Find(aCustomerCode));
 }
 
 // ---- customer users -----------------------------------------------------------------------------
 
 TvqLicenseCustomerUsers::TvqLicenseCustomerUsers(TvqLicense* owner)
-    : TvqLicenseItems(
+    : TvqLicenseClassList(
           owner, "cu",
           [](const TvqLicenseCustomerUser& listed, const TvqLicenseCustomerUser& in) {
             return listed.IdCustomer == in.IdCustomer && listed.IdUser == in.IdUser;
@@ -359,15 +360,13 @@ TvqLicenseCustomerUser* TvqLicenseCustomerUsers::FindFromId(uint32_t aCustomerId
 }
 
 bool TvqLicenseCustomerUsers::RemoveFromRecordId(uint32_t aRecId) {
-  TvqLicenseCustomerUser* cu = FindFromRecordId(aRecId);
-  Remove(cu);
-  return cu != nullptr;
+  return RemoveFound(FindFromRecordId(aRecId));
 }
 
 // ---- servers ------------------------------------------------------------------------------------
 
 TvqLicenseServers::TvqLicenseServers(TvqLicense* owner)
-    : TvqLicenseItems(
+    : TvqLicenseObjectList(
           owner, "s",
           [](const TvqLicenseServer& listed, const TvqLicenseServer& in) { return listed.ServerCode == in.ServerCode; },
           [](const TvqLicenseServer& in) { return !in.ServerCode.empty(); }, true) {}
@@ -396,15 +395,13 @@ TvqLicenseServer* TvqLicenseServers::Find(const std::string& aServerCode) const 
 }
 
 bool TvqLicenseServers::Remove(const std::string& aServerCode) {
-  TvqLicenseServer* s = Find(aServerCode);
-  Remove(s);
-  return s != nullptr;
+  return RemoveFound(Find(aServerCode));
 }
 
 // ---- server users -------------------------------------------------------------------------------
 
 TvqLicenseServerUsers::TvqLicenseServerUsers(TvqLicense* owner)
-    : TvqLicenseItems(
+    : TvqLicenseObjectList(
           owner, "su",
           [](const TvqLicenseServerUser& listed, const TvqLicenseServerUser& in) {
             return listed.IdServer == in.IdServer && listed.IdUser == in.IdUser;
@@ -424,16 +421,12 @@ TvqLicenseServerUser* TvqLicenseServerUsers::FindFromId(uint32_t aServerId, uint
 
 bool TvqLicenseServerUsers::Remove(const std::string& aUserEmail) {
   const std::string e = LowerTrim(aUserEmail);
-  TvqLicenseServerUser* su = FindIf([&](const TvqLicenseServerUser& s) {
+  return RemoveFound(FindIf([&](const TvqLicenseServerUser& s) {
     const TvqLicenseUser* u = s.User();
     return u && LowerTrim(u->EMail()) == e;
-  });
-  Remove(su);
-  return su != nullptr;
+  }));
 }
 
 bool TvqLicenseServerUsers::RemoveFromRecordId(uint32_t aRecId) {
-  TvqLicenseServerUser* su = FindFromRecordId(aRecId);
-  Remove(su);
-  return su != nullptr;
+  return RemoveFound(FindFromRecordId(aRecId));
 }

@@ -129,7 +129,7 @@ void TfrmVQSetup_ParamsConsole::Execute(TvqSetupThread& th, const std::string& t
   CopySignedCompanion(th, temp, folder, "Uninstall.exe");
   if (!IsVendorSigned(temp + FileName_Console))
     return th.Fail("Uygulama dosyasının imzası doğrulanamadı!");
-  if (!CopyFileSafe(temp + FileName_Console, folder + FileName_Console, 120))
+  if (!CopyProgram(temp + FileName_Console, folder + FileName_Console))
     return th.Fail("Uygulama dosyası kopyalanamadı!");
   th.AddStatus("Uygulama kuruluyor...");
   th.AddStatus(CreateDesktopShortcut("Velquin Console", folder + FileName_Console, "Velquin", false)

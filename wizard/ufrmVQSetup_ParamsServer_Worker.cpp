@@ -103,7 +103,7 @@ void ExecuteServerSetup(TvqSetupThread& th, const TvqServerSetupJob& job) {
   if (!WriteServerParams(job)) return th.Fail("Sunucu parametre dosyası oluşturulamadı!");
   CopySignedCompanion(th, job.TempFolder, job.SetupFolder, "Uninstall.exe");
   // A program that cannot be copied is a failed installation, never a silent success.
-  if (!CopyFileSafe(job.TempFolder + job.svcFileName_Server, job.SetupFolder + job.svcFileName_Server, 120))
+  if (!CopyProgram(job.TempFolder + job.svcFileName_Server, job.SetupFolder + job.svcFileName_Server))
     return th.Fail("Uygulama dosyası kopyalanamadı!");
   // A service that stays registered starts the new copy without the wizard running it first, so
   // the copy gets its execute rights here (its signature was checked above).

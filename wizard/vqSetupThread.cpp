@@ -89,13 +89,25 @@ void TvqSetupThread::Complete() {
   RunOnUi(FOnCompleted);
 }
 
+namespace {
+std::atomic<int> gCopyRetries{120};
+}  // namespace
+
+namespace vq {
+void SetProgramCopyRetries(int retries) { gCopyRetries.store(retries); }
+}  // namespace vq
+
+bool CopyProgram(const std::string& source, const std::string& destination) {
+  return CopyFileSafe(source, destination, gCopyRetries.load());
+}
+
 bool CopySignedCompanion(TvqSetupThread& th, const std::string& tempFolder, const std::string& setupFolder,
                          const std::string& fileName) {
   if (!IsVendorSigned(tempFolder + fileName)) {
     th.AddStatus("İmzası doğrulanamadı: " + fileName);
     return false;
   }
-  return CopyFileSafe(tempFolder + fileName, setupFolder + fileName, 120);
+  return CopyProgram(tempFolder + fileName, setupFolder + fileName);
 }
 
 void InstallUpdateServiceStep(TvqSetupThread& th, const std::string& tempFolder, const std::string& setupFolder) {
@@ -103,7 +115,7 @@ void InstallUpdateServiceStep(TvqSetupThread& th, const std::string& tempFolder,
   if (ServiceExists("", "VelquinUpdateSvc") || !std::filesystem::is_regular_file(tempFolder + fileName)) return;
   if (!IsVendorSigned(tempFolder + fileName)) {
     th.AddStatus("İmzası doğrulanamadı: " + fileName);
-  } else if (CopyFileSafe(tempFolder + fileName, setupFolder + fileName, 120)) {
+  } else if (CopyProgram(tempFolder + fileName, setupFolder + fileName)) {
     th.AddStatus("Güncelleme hizmeti kuruluyor...");
     RunProgram(setupFolder + fileName, "-install -silent");
   } else {

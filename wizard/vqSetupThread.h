@@ -43,6 +43,13 @@ class TvqSetupThread {
 // Checks a downloaded program against the vendor's key before it is copied.
 bool IsVendorSigned(const std::string& fileName);
 
+// Copies a downloaded program into place, trying again a second apart (120 times) while it is
+// in use; tests lower the count.
+bool CopyProgram(const std::string& source, const std::string& destination);
+namespace vq {
+void SetProgramCopyRetries(int retries);
+}  // namespace vq
+
 // Steps both workers share (on the worker thread).
 // Copies a downloaded companion program only when it carries the vendor's signature; otherwise
 // reports "İmzası doğrulanamadı: <file>" and copies nothing. Returns whether it was copied.

@@ -196,4 +196,22 @@ TEST_F(ServerInstall, ATamperedProgramChangesNothingAndFailingDownloadsAreRetrie
   EXPECT_TRUE(Answers(static_cast<uint16_t>(server.Port1), server.Code));
 }
 
+// A program that cannot be put in place fails the installation and registers no service.
+TEST_F(ServerInstall, AProgramThatCannotBeCopiedFailsTheInstallation) {
+  struct OneAttempt {
+    OneAttempt() { vq::SetProgramCopyRetries(0); }
+    ~OneAttempt() { vq::SetProgramCopyRetries(120); }
+  } oneAttempt;
+  const auto& server = peers.Servers[1];
+  const fs::path folder = sandbox.Root() / "opt" / "Velquin";
+  fs::create_directories(folder / ("VelquinSrv-" + server.Code + ".exe") / "kept");  // a folder is never replaced
+  auto run = Install(1, folder);
+  EXPECT_FALSE(run->Done());
+  EXPECT_TRUE(run->Log().endsWith(QString::fromUtf8("Hata: Uygulama dosyası kopyalanamadı!"))) << run->Log().toStdString();
+  EXPECT_EQ(run->page->serverSetup_Desc->text(), QString::fromUtf8("Uygulama kurulamadı!"));
+  EXPECT_TRUE(run->page->btnNavBack->isVisible());
+  EXPECT_FALSE(ServiceExists("", "VelquinServer_" + server.Code));
+  EXPECT_TRUE(fs::exists(folder / ("VelquinSrv-" + server.Code + ".exe") / "kept"));
+}
+
 }  // namespace
