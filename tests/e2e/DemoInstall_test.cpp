@@ -35,7 +35,7 @@ namespace {
 class Demo : public ::testing::Test {
  protected:
   void SetUp() override {
-    serverPorts = e2e::FreePorts(4);
+    serverPorts = vqtest::FreePorts(4);
     ASSERT_EQ(serverPorts.size(), 4u);
     peers = std::make_unique<e2e::DemoPeers>(sandbox.Dir() / "demo", serverPorts);
     ASSERT_TRUE(peers->Ready()) << peers->Log();

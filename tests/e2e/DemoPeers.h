@@ -13,9 +13,6 @@
 
 namespace e2e {
 
-// `count` ports that were free a moment ago on the loopback address.
-std::vector<uint16_t> FreePorts(int count);
-
 class DemoPeers {
  public:
   // Starts the script with its demo folder in `dir` and waits until it reports ready.

@@ -33,18 +33,6 @@ int RunToEnd(const fs::path& program, const std::vector<std::string>& args) {
   return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t size = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // What the server answers on a port ("" when nothing listens).
 std::string AskStatus(uint16_t port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -114,7 +102,7 @@ TEST_F(Standins, ServerInstallsRunsOnItsPortsStopsAndUninstalls) {
   auto program = Install("VelquinSrv.exe", "VelquinSrv-AB_1.exe");
   const std::string service = "VelquinServer_AB_1";
   ASSERT_EQ(ServerServiceName(program.string()), service);
-  const uint16_t port1 = FreePort(), port2 = FreePort();
+  const uint16_t port1 = vqtest::FreePort(), port2 = vqtest::FreePort();
   WriteServerParams(service, "AB_1", port1, port2, vq::DeploymentSettings::Current()->SettingsKey);
 
   ASSERT_EQ(RunToEnd(program, {"-install", "-silent"}), 0);
@@ -145,7 +133,7 @@ TEST_F(Standins, ServerInstallsRunsOnItsPortsStopsAndUninstalls) {
 
 TEST_F(Standins, ServerWithAParameterFileOfAnotherKeyDoesNotRun) {
   auto program = Install("VelquinSrv.exe", "VelquinSrv-XY9.exe");
-  WriteServerParams("VelquinServer_XY9", "XY9", FreePort(), FreePort(), "zz0000zz");
+  WriteServerParams("VelquinServer_XY9", "XY9", vqtest::FreePort(), vqtest::FreePort(), "zz0000zz");
   ASSERT_EQ(RunToEnd(program, {"-install", "-silent"}), 0);
   ASSERT_TRUE(vq::CreateServiceManager()->Start("VelquinServer_XY9"));
   EXPECT_TRUE(vqtest::WaitFor([&] { return State("VelquinServer_XY9") == ServiceState::Stopped; }));

@@ -1,8 +1,15 @@
 #include "VqTestSupport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -70,6 +77,45 @@ void WriteFile(const fs::path& file, const std::string& bytes) {
   if (file.has_parent_path()) fs::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+namespace {
+// Binds port on loopback and lets it go again; port 0 is replaced by the one the kernel chose.
+bool CanBind(uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  socklen_t len = sizeof addr;
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+  if (ok) port = ntohs(addr.sin_port);
+  ::close(fd);
+  return ok;
+}
+}  // namespace
+
+std::vector<uint16_t> FreePorts(int count) {
+  static std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> below(20000, 32767);
+  std::vector<uint16_t> ports;
+  for (int tries = 0; static_cast<int>(ports.size()) < count && tries < 50 * count; ++tries) {
+    auto port = static_cast<uint16_t>(below(random));
+    if (std::find(ports.begin(), ports.end(), port) == ports.end() && CanBind(port)) ports.push_back(port);
+  }
+  while (static_cast<int>(ports.size()) < count) {
+    uint16_t any = 0;
+    if (!CanBind(any)) break;
+    if (std::find(ports.begin(), ports.end(), any) == ports.end()) ports.push_back(any);
+  }
+  return ports;
+}
+
+uint16_t FreePort() {
+  const std::vector<uint16_t> one = FreePorts(1);
+  return one.empty() ? 0 : one.front();
 }
 
 }  // namespace vqtest

@@ -6,7 +6,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vqtest {
 
@@ -38,5 +40,11 @@ bool WaitFor(const std::function<bool()>& condition,
 // Whole-file helpers for fixtures.
 std::string ReadFile(const std::filesystem::path& file);
 void WriteFile(const std::filesystem::path& file, const std::string& bytes);
+
+// Distinct loopback ports that a server started later may take, chosen below the kernel's
+// ephemeral range: an ephemeral port that was free a moment ago may become the local port of an
+// outgoing connection (of a test running in parallel) before the server binds it.
+std::vector<uint16_t> FreePorts(int count);
+uint16_t FreePort();
 
 }  // namespace vqtest

@@ -74,7 +74,7 @@ TEST_F(ServerInstall, ChangedPortsReachTheServiceAndAReinstallElsewhereReplacesI
   const auto& server = peers.Servers[0];
   const std::string service = "VelquinServer_" + server.Code;
   const std::string program = "VelquinSrv-" + server.Code + ".exe";
-  const uint16_t port1 = wiztest::FreePort(), port2 = wiztest::FreePort();
+  const uint16_t port1 = vqtest::FreePort(), port2 = vqtest::FreePort();
   const std::string prm = vq::ServerParamsFileName(program);
   const std::string srv = prm.substr(0, prm.size() - 4) + ".srv";
   vqtest::WriteFile(srv, "old settings");

@@ -63,34 +63,6 @@ std::string Standin(const char* name) {
   return vqtest::ReadFile(fs::path(VQ_BINARY_DIR) / "standins" / name);
 }
 
-bool CanBind(uint16_t& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  socklen_t len = sizeof(addr);
-  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-                  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-  if (ok) port = ntohs(addr.sin_port);
-  close(fd);
-  return ok;
-}
-
-// A port for a stand-in server, taken below the kernel's ephemeral range: an ephemeral port that
-// was free a moment ago may become the local port of some outgoing connection (of a test running
-// in parallel) before the stand-in binds it.
-uint16_t FreePort() {
-  static std::mt19937 random{std::random_device{}()};
-  std::uniform_int_distribution<int> below(20000, 32767);
-  for (int i = 0; i < 50; ++i) {
-    uint16_t port = static_cast<uint16_t>(below(random));
-    if (CanBind(port)) return port;
-  }
-  uint16_t any = 0;
-  return CanBind(any) ? any : 0;
-}
-
 std::string ReadStatus(uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -123,8 +95,8 @@ SetupPeers::SetupPeers(vqtest::Sandbox& sandbox) {
   const char* codes[2] = {"MRK-1", "SUBE-2"};
   for (int i = 0; i < 2; ++i) {
     Servers[i].Code = codes[i];
-    Servers[i].Port1 = FreePort();
-    Servers[i].Port2 = FreePort();
+    Servers[i].Port1 = vqtest::FreePort();
+    Servers[i].Port2 = vqtest::FreePort();
     Servers[i].Key = LastWord(Admin(db, {"add-server", kEmail, codes[i], std::to_string(Servers[i].Port1),
                                          std::to_string(Servers[i].Port2)}));
   }

@@ -23,7 +23,6 @@ namespace wiztest {
 
 // The signed stand-in program of the build.
 std::string Standin(const char* name);
-uint16_t FreePort();
 
 struct TAccountServer {
   std::string Code, Key;
