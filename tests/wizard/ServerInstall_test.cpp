@@ -57,13 +57,18 @@ class ServerInstall : public ::testing::Test {
   }
 
   static std::string ServiceProgram(const std::string& service) { return GetServiceImagePath(service); }
+  std::string ServiceLog(const std::string& service) const {
+    return vqtest::ReadFile(sandbox.Root() / "var" / "log" / "velquin" / (service + ".log"));
+  }
 
   // The running service answers on a port with its code and ports.
-  bool Answers(uint16_t port, const std::string& code) {
+  ::testing::AssertionResult Answers(uint16_t port, const std::string& code) {
     std::string status;
     vqtest::WaitFor([&] { return (status = wiztest::ReadStatus(port)).find(code) != std::string::npos; },
                     std::chrono::seconds(10));
-    return status.find("Velquin Server " + code) != std::string::npos;
+    if (status.find("Velquin Server " + code) != std::string::npos) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "port " << port << " answered \"" << status << "\"\n"
+                                         << ServiceLog("VelquinServer_" + code);
   }
 
   vqtest::Sandbox sandbox;
@@ -128,7 +133,7 @@ TEST_F(ServerInstall, ChangedPortsReachTheServiceAndAReinstallElsewhereReplacesI
   EXPECT_EQ(vqtest::ReadFile(second / program), wiztest::Standin("VelquinSrv.exe"));
   EXPECT_TRUE(Answers(static_cast<uint16_t>(server.Port1), server.Code))
       << again->Log().toStdString() << "\n"
-      << vqtest::ReadFile(sandbox.Root() / "var" / "log" / "velquin" / (service + ".log")) << "\nstate "
+      << ServiceLog(service) << "\nstate "
       << GetServiceState("", service);
 }
 
@@ -150,7 +155,8 @@ TEST_F(ServerInstall, TwoServersOfOneAccountLiveSideBySide) {
     SCOPED_TRACE(server.Code);
     EXPECT_TRUE(fs::exists(folder / program));
     EXPECT_TRUE(fs::exists(vq::ServerParamsFileName(program)));
-    EXPECT_TRUE(IsServiceRunning("", "VelquinServer_" + server.Code));
+    const std::string service = "VelquinServer_" + server.Code;
+    EXPECT_TRUE(IsServiceRunning("", service)) << ServiceLog(service);
     EXPECT_TRUE(Answers(static_cast<uint16_t>(server.Port1), server.Code));
     EXPECT_TRUE(fs::exists(sandbox.Home() / "Desktop" / ("Velquin Sunucusu (" + server.Code + ").desktop")));
   }

@@ -92,7 +92,10 @@ void Shot(QWidget* widget, const char* name) {
 SetupPeers::SetupPeers(vqtest::Sandbox& sandbox) {
   const std::string db = (sandbox.Dir() / "accounts.db").string();
   Admin(db, {"create-account", kEmail, kPassword});
-  const char* codes[2] = {"MRK-1", "SUBE-2"};
+  // Replacing a server ends every process of its program's name on the machine, so tests that
+  // run side by side use codes of their own; the screenshots keep the plain ones.
+  const std::string tag = Shooting() ? "" : std::to_string(::getpid() % 100000);
+  const std::string codes[2] = {"MRK-1" + tag, "SUBE-2" + tag};
   for (int i = 0; i < 2; ++i) {
     Servers[i].Code = codes[i];
     Servers[i].Port1 = vqtest::FreePort();
