@@ -5,9 +5,10 @@
 
 void TRtcHugeByteArray::AppendBlocks(const uint8_t* data, size_t length, size_t blockSize) {
   while (length > 0) {
-    if (FBlocks.empty() || FBlocks.back().size() == FBlocks.back().capacity()) {
+    if (FBlocks.empty() || FLastSealed || FBlocks.back().size() == FBlocks.back().capacity()) {
       FBlocks.emplace_back();
       FBlocks.back().reserve(blockSize);
+      FLastSealed = false;
     }
     RtcByteArray& last = FBlocks.back();
     const size_t part = std::min(length, last.capacity() - last.size());
@@ -31,12 +32,13 @@ void TRtcHugeByteArray::AddBlock(RtcByteArray&& block) {
   if (block.empty()) return;
   FSize += block.size();
   FBlocks.push_back(std::move(block));
+  FLastSealed = false;
 }
 
 void TRtcHugeByteArray::AddPacks(const void* data, size_t length, size_t packSize) {
   if (packSize == 0) packSize = kDefaultBlockSize;
   // Packs start in a block of their own, so each pack is one allocation.
-  if (!FBlocks.empty()) FBlocks.back().shrink_to_fit();
+  FLastSealed = true;
   AppendBlocks(static_cast<const uint8_t*>(data), length, packSize);
 }
 
@@ -86,6 +88,13 @@ void TRtcHugeByteArray::DelStart(size_t n) {
 }
 
 RtcByteArray TRtcHugeByteArray::TakeStart(size_t n) {
+  // Exactly the first block, untouched at the front: hand it over without copying.
+  if (!FBlocks.empty() && FHead == 0 && FBlocks.front().size() == n) {
+    RtcByteArray out = std::move(FBlocks.front());
+    FBlocks.pop_front();
+    FSize -= n;
+    return out;
+  }
   RtcByteArray out = GetStart(n);
   DelStart(out.size());
   return out;

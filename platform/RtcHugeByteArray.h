@@ -50,4 +50,5 @@ class TRtcHugeByteArray {
   std::deque<RtcByteArray> FBlocks;
   size_t FHead = 0;  // bytes of the first block already taken
   size_t FSize = 0;
+  bool FLastSealed = false;  // the last block takes no more bytes: the next append starts a block
 };

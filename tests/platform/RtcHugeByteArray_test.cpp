@@ -27,7 +27,10 @@ TEST(RtcHugeByteArray, FollowsAPlainStringThroughMixedOperations) {
     size_t n;
   } steps[] = {{'a', 10},        {'a', block - 10}, {'a', 1},     {'d', 5},  {'a', 3 * block + 7},
                {'t', block + 2}, {'p', 1000},       {'d', 0},     {'d', block - 3}, {'p', 5 * block},
-               {'t', 1},         {'b', 70000},  {'a', 5},  {'d', 3},  {'a', 0},          {'d', 999999999}, {'a', 17}};
+               {'t', 1},         {'b', 70000},  {'a', 5},  {'d', 3},  {'a', 0},          {'d', 999999999}, {'a', 17},
+               // whole blocks taken from the front: a head, its packs, the next head
+               {'d', 999999999}, {'a', 12}, {'p', 1000}, {'a', 12}, {'t', 12}, {'t', 333}, {'t', 333},
+               {'t', 334}, {'t', 12}, {'p', 333}, {'t', 333}};
   size_t seed = 0;
   for (const Step& step : steps) {
     const std::string data = step.op == 'a' || step.op == 'p' || step.op == 'b' ? Pattern(step.n, ++seed) : std::string();
