@@ -34,6 +34,7 @@
 #include "platform/UiDispatcher.h"
 #include "server/GateKeys.h"
 #include "server/GateServer.h"
+#include "platform/HeapTuning.h"
 
 extern char** environ;
 
@@ -448,6 +449,7 @@ BENCHMARK(BM_Clients200)->Arg(200)->Iterations(20)->UseRealTime()->Unit(benchmar
 }  // namespace
 
 int main(int argc, char** argv) {
+  vq::KeepHeapForStreams();
   signal(SIGPIPE, SIG_IGN);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

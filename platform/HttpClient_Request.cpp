@@ -292,10 +292,9 @@ void HttpClientConnection::TEngine::ReadResponse(HttpDataRequest& rq) {
     }
     const size_t produced = out.size() - parser.get().body().size;
     if (produced > 0) {
-      // Hand the parsed bytes over as a block of their own and parse into a fresh one.
-      out.resize(produced);
-      rq.FReceived.AddBlock(std::move(out));
-      out = RtcByteArray(kReadChunk);
+      // The parsed bytes become a block of their own; the parse buffer is kept, because a fresh
+      // one of this size would be mapped, zeroed and faulted in anew for every piece.
+      rq.FReceived.AddBlock(RtcByteArray(out.data(), out.data() + produced));
       rq.FReceivedTotal += produced;
       if (rq.OnDataIn) Guard([&] { rq.OnDataIn(rq, produced); });
       report = true;

@@ -21,6 +21,7 @@
 #include "server/AccountGateModule.h"
 #include "server/GateServer.h"
 #include "server/VendorWebServer.h"
+#include "platform/HeapTuning.h"
 
 #include <iostream>
 
@@ -48,6 +49,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vq::KeepHeapForStreams();
   if (argc > 1 && std::string(argv[1]) == "admin") return vq::RunAccountAdmin(argc - 2, argv + 2, std::cout, std::cerr);
   std::string accounts, outbox;
   const auto settings = vq::DeploymentSettings::Current();

@@ -15,6 +15,7 @@
 #include "wizard/vqQtUiDispatcher.h"
 #include "wizard/vqSetupAccount.h"
 #include "wizard/vqWin.Services.h"
+#include "platform/HeapTuning.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ class TUnits {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vq::KeepHeapForStreams();
   ElevateIfNeeded(argv);
   TUnits units;
   TSetupApplication app(argc, argv);
