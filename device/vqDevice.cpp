@@ -80,26 +80,7 @@ void TqxDeviceInfo::SetIPRemote(const std::string& v) {
   CheckAndNotify();
 }
 
-std::string TqxDeviceInfo::OSArchitecture() const {
-  switch (FOS) {
-    case qxosWin64:
-    case qxosMacOS64:
-    case qxosIOS64:
-    case qxosAndroid64:
-    case qxosWinRT64:
-    case qxosLinux64:
-      return "64 bit";
-    case qxosWin32:
-    case qxosMacOS32:
-    case qxosIOS32:
-    case qxosAndroid32:
-    case qxosWinRT32:
-    case qxosLinux32:
-      return "32 bit";
-    default:
-      return "";
-  }
-}
+std::string TqxDeviceInfo::OSArchitecture() const { return DeviceOSArchitecture(FOS); }
 
 bool TqxDeviceInfo::IsServer() const { return vq::AsciiLower(FOSName).find("server") != std::string::npos; }
 

@@ -85,26 +85,7 @@ void TGatewayObjectDevice::SetOSName(const std::string& value) {
 
 bool TGatewayObjectDevice::IsServer() const { return vq::LowerAscii(FOSName).find("server") != std::string::npos; }
 
-std::string TGatewayObjectDevice::OSArchitecture() const {
-  switch (FOS) {
-    case qxosWin64:
-    case qxosMacOS64:
-    case qxosIOS64:
-    case qxosAndroid64:
-    case qxosWinRT64:
-    case qxosLinux64:
-      return "64 bit";
-    case qxosWin32:
-    case qxosMacOS32:
-    case qxosIOS32:
-    case qxosAndroid32:
-    case qxosWinRT32:
-    case qxosLinux32:
-      return "32 bit";
-    default:
-      return "";
-  }
-}
+std::string TGatewayObjectDevice::OSArchitecture() const { return DeviceOSArchitecture(FOS); }
 
 bool TGatewayObjectDevice::IsSameDevice(const TGatewayObjectDevice* aDevice) const {
   return aDevice != nullptr && !FHardwareID.empty() && FHardwareID == aDevice->FHardwareID &&
