@@ -1,6 +1,5 @@
 // The account lists: merging incoming arrays, owning and freeing their objects, and reporting
 // every addition, change and removal to the container.
-#include <algorithm>
 #include <type_traits>
 #include <unordered_set>
 
@@ -260,7 +259,8 @@ void TvqLicenseItems<T>::Remove(size_t index) {
 
 template <class T>
 void TvqLicenseItems<T>::Clear() {
-  for (size_t n = Count(); n > 0; n = std::min(n - 1, Count())) Remove((*this)[n - 1]);
+  // Last first; freeing a listed object always takes it out of the list.
+  while (size_t n = Count()) Remove((*this)[n - 1]);
 }
 
 template class TvqLicenseItems<TvqLicenseUser>;

@@ -101,14 +101,10 @@ std::vector<uint16_t> FreePorts(int count) {
   static std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> below(20000, 32767);
   std::vector<uint16_t> ports;
-  for (int tries = 0; static_cast<int>(ports.size()) < count && tries < 50 * count; ++tries) {
-    auto port = static_cast<uint16_t>(below(random));
-    if (std::find(ports.begin(), ports.end(), port) == ports.end() && CanBind(port)) ports.push_back(port);
-  }
-  while (static_cast<int>(ports.size()) < count) {
-    uint16_t any = 0;
-    if (!CanBind(any)) break;
-    if (std::find(ports.begin(), ports.end(), any) == ports.end()) ports.push_back(any);
+  // Below the ephemeral range first; then whatever the kernel chooses, as a last resort.
+  for (int tries = 0; static_cast<int>(ports.size()) < count && tries < 100 * count; ++tries) {
+    auto port = tries < 50 * count ? static_cast<uint16_t>(below(random)) : uint16_t{0};
+    if (CanBind(port) && std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
   }
   return ports;
 }

@@ -92,16 +92,7 @@ TEST_F(ConsoleInstall, DownloadsThatFailAFewTimesStillInstall) {
   web.SetFaults("/tools/VelquinMgr.exe", {vqtest::Fault::ServerError, vqtest::Fault::CloseMidBody});
   if (wiztest::Shooting()) web.SetTrickle(32 * 1024, std::chrono::milliseconds(40));
   auto run = Install(sandbox.Root() / "opt" / "Velquin", [this](Run& r) {
-    if (!wiztest::Shooting()) return;
-    auto* model = r.page->DownloadList->model();
-    peers.Dispatcher->WaitFor(
-        [&] {
-          for (int i = 0; i < model->rowCount(); ++i)
-            if (!model->index(i, 1).data().toString().isEmpty()) return true;
-          return false;
-        },
-        std::chrono::seconds(20));
-    wiztest::Shot(r.window.get(), "console-downloading");
+    peers.ShotWhileDownloading(r.window.get(), r.page->DownloadList, "console-downloading");
   });
   EXPECT_TRUE(run->page->SetupComplete()) << run->Log().toStdString();
   EXPECT_GE(web.RequestCount("/tools/VelquinMgr.exe"), 3);

@@ -186,16 +186,7 @@ TEST_F(ServerInstall, ATamperedProgramChangesNothingAndFailingDownloadsAreRetrie
   // For the picture of the downloads under way, they are slowed down.
   if (wiztest::Shooting()) peers.Web.SetTrickle(32 * 1024, std::chrono::milliseconds(40));
   auto run = Install(1, folder, 0, 0, [this](Run& r) {
-    if (!wiztest::Shooting()) return;
-    auto* model = r.page->DownloadList->model();
-    peers.Dispatcher->WaitFor(
-        [&] {
-          for (int i = 0; i < model->rowCount(); ++i)
-            if (!model->index(i, 1).data().toString().isEmpty()) return true;
-          return false;
-        },
-        std::chrono::seconds(20));
-    wiztest::Shot(r.window.get(), "server-downloading");
+    peers.ShotWhileDownloading(r.window.get(), r.page->DownloadList, "server-downloading");
   });
   EXPECT_TRUE(run->Done()) << run->Log().toStdString();
   EXPECT_GE(peers.Web.RequestCount("/tools/VelquinSrv.exe"), 4);

@@ -63,6 +63,19 @@ std::string Standin(const char* name) {
   return vqtest::ReadFile(fs::path(VQ_BINARY_DIR) / "standins" / name);
 }
 
+void SetupPeers::ShotWhileDownloading(QWidget* window, QAbstractItemView* list, const char* name) {
+  if (!Shooting()) return;
+  const QAbstractItemModel* model = list->model();
+  Dispatcher->WaitFor(
+      [&] {
+        for (int i = 0; i < model->rowCount(); ++i)
+          if (!model->index(i, 1).data().toString().isEmpty()) return true;
+        return false;
+      },
+      std::chrono::seconds(20));
+  Shot(window, name);
+}
+
 std::string ReadStatus(uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

@@ -3,6 +3,7 @@
 // account, two servers), the vendor web server serving the signed stand-ins, the deployment
 // settings naming them, and the UI dispatcher. Every service a test started is stopped when the
 // peers go. Construct after the sandbox.
+#include <QAbstractItemView>
 #include <QString>
 #include <QWidget>
 #include <filesystem>
@@ -44,6 +45,9 @@ class SetupPeers {
 
   // A wizard window signed in to the account, at the application choice.
   std::unique_ptr<TfrmVQSetup_Main> SignedInWizard();
+  // When shooting: waits (up to 20 s) until a download of the list shows progress, then takes
+  // the picture of the window.
+  void ShotWhileDownloading(QWidget* window, QAbstractItemView* list, const char* name);
 
  private:
   std::unique_ptr<vq::AccountStore> FStore;
